@@ -3,8 +3,7 @@
 #include "RecoverWindow.h"
 #include "RegisterWindow.h"
 
-#include <app/SessionState.h>
-#include <app/SingleInstance.h>
+#include <core/SessionState.h>
 #include <net/Deployment.h>
 #include <net/ServicePath.h>
 #include <ui/Platform.h>
@@ -52,10 +51,10 @@ bool LoginWindow::created()
     userNameBox->setBackgroundColour(kEditBoxGrey);
     passwordBox->setBackgroundColour(kEditBoxGrey);
     // A second copy ends here, before anything reaches the network.
-    if (!app::guardSingleInstance())
+    if (guardInstance && !guardInstance())
         return false;
     if (lookUpServicePath)
-        app::session().servicePath = lookUpServicePath();
+        core::session().servicePath = lookUpServicePath();
     return true;
 }
 

@@ -31,6 +31,11 @@ public:
     ui::HyperlinkLabel* registerLink;
     ui::HyperlinkLabel* forgotPasswordLink;
 
+    // The single-instance guard the creation runs before anything reaches the network; false
+    // ends the creation (a second copy). Set by the program; unset, there is no guard.
+    std::function<bool()> guardInstance;
+    // After a successful login: opens the next window (SubjectWindow). Set by the program.
+    std::function<void()> onLoginAccepted;
     // The service-path lookup the creation ends with (tests replace it).
     std::function<Text()> lookUpServicePath;
 

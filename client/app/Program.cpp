@@ -32,8 +32,8 @@ ui::Window* openDirectly(WindowFlow& flow, const std::string& name)
         flow.start();
         return flow.loginWindow();
     }
-    if (session().userName.empty())
-        session().userName = GBK("驾考学员");
+    if (core::session().userName.empty())
+        core::session().userName = GBK("驾考学员");
     if (name == "subject")
         return flow.showSubjectWindow();
     if (name == "exam" || name == "exam4") {
@@ -92,9 +92,9 @@ int runProgram(int argc, char** argv, ProgramParts parts)
     ui::installFontFallbacks();
     net::setEventPump(&pumpUiEvents);
 
-    buildProgramObjects(session(), parts.objects);
+    core::buildProgramObjects(core::session(), parts.objects);
     ui::registerExitCleanUp([] {
-        cleanUpSession(session());
+        core::cleanUpSession(core::session());
         releaseGuard();
     });
     for (const auto& setUp : parts.moduleSetUps) {

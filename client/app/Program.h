@@ -2,8 +2,9 @@
 // modules' set-ups, opens LoginWindow and runs the message loop.
 #pragma once
 
-#include "SessionState.h"
 #include "WindowFlow.h"
+
+#include <core/SessionState.h>
 
 #include <functional>
 #include <vector>
@@ -13,7 +14,7 @@ namespace kestrova::app {
 struct ProgramParts
 {
     WindowFactories windows;
-    ProgramObjectMakers objects;
+    core::ProgramObjectMakers objects;
     // Set-ups of the modules that have one, run in order before the first window opens.
     std::vector<std::function<void()>> moduleSetUps;
 };

@@ -1,168 +1,67 @@
 #include "SingleInstance.h"
 
 #include <QSocketNotifier>
-#include <cerrno>
-#include <cstring>
 #include <net/Deployment.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <ui/Platform.h>
 #include <ui/Window.h>
-#include <unistd.h>
 
 namespace kestrova::app {
 namespace {
 
-const char kRaised[] = "raised\n";
-const char kNoWindow[] = "none\n";
-constexpr std::size_t kMaxRequest = 512;
-
-socklen_t fillAddress(const std::string& name, sockaddr_un& address)
+struct RunningGuard
 {
-    std::memset(&address, 0, sizeof address);
-    address.sun_family = AF_UNIX;
-    const std::size_t length = std::min(name.size(), sizeof address.sun_path);
-    std::memcpy(address.sun_path, name.data(), length);
-    return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
-}
+    std::unique_ptr<core::InstanceGuard> guard;
+    std::unique_ptr<QSocketNotifier> watcher;
+};
 
-// Reads up to a newline (or limit bytes) from fd within timeoutMs.
-std::string readLine(int fd, int timeoutMs)
-{
-    std::string line;
-    char buffer[128];
-    while (line.size() < kMaxRequest && line.find('\n') == std::string::npos) {
-        pollfd waiting{fd, POLLIN, 0};
-        if (::poll(&waiting, 1, timeoutMs) <= 0)
-            break;
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got <= 0)
-            break;
-        line.append(buffer, static_cast<std::size_t>(got));
-    }
-    if (const auto end = line.find('\n'); end != std::string::npos)
-        line.resize(end);
-    return line;
-}
-
-bool writeAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t sent = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        data.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-}
-
-std::unique_ptr<InstanceGuard> g_guard;
+RunningGuard g_running;
 
 } // namespace
 
-void InstanceGuard::FdCloser::operator()(int* fd) const
+std::unique_ptr<QSocketNotifier> answerRequestsFromEventLoop(core::InstanceGuard& guard)
 {
-    if (*fd >= 0)
-        ::close(*fd);
-    delete fd;
+    if (guard.listenerFd() < 0)
+        return nullptr;
+    auto watcher = std::make_unique<QSocketNotifier>(guard.listenerFd(), QSocketNotifier::Read);
+    QObject::connect(watcher.get(), &QSocketNotifier::activated, [&guard] { guard.answerRequests(); });
+    return watcher;
 }
 
-InstanceGuard::InstanceGuard(std::string marker, std::string ownFileName)
-    : m_marker(std::move(marker)), m_ownFileName(std::move(ownFileName))
+bool raiseFirstVisibleWindow()
 {
-    raiseWindow = [] {
-        const auto windows = ui::visibleWindows();
-        if (windows.empty())
-            return false;
-        ui::bringToFront(windows.front());
-        return true;
-    };
-}
-
-InstanceGuard::~InstanceGuard() = default;
-
-std::string InstanceGuard::socketName(const std::string& marker)
-{
-    return std::string(1, '\0') + "kestrova." + std::to_string(::getuid()) + "." + marker;
-}
-
-bool InstanceGuard::acquire()
-{
-    if (m_listener)
-        return true;
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return true; // no marker to be had: run rather than refuse to start
-    Fd socket(new int(fd));
-    sockaddr_un address;
-    const socklen_t length = fillAddress(socketName(m_marker), address);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
-        return errno != EADDRINUSE;
-    if (::listen(fd, 8) != 0)
-        return true;
-    m_listener = std::move(socket);
-    m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &InstanceGuard::answerRequests);
+    const auto windows = ui::visibleWindows();
+    if (windows.empty())
+        return false;
+    ui::bringToFront(windows.front());
     return true;
-}
-
-void InstanceGuard::answerRequests()
-{
-    for (;;) {
-        const int accepted = ::accept4(*m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (accepted < 0)
-            return;
-        Fd connection(new int(accepted));
-        const std::string requester = readLine(accepted, 500);
-        // Only a copy of this very executable (by file name) finds this copy's window.
-        const bool raised = !requester.empty() && requester == m_ownFileName && raiseWindow && raiseWindow();
-        writeAll(accepted, raised ? kRaised : kNoWindow);
-    }
-}
-
-RaiseReply InstanceGuard::askRunningCopy(const std::string& marker, const std::string& fileName,
-                                         int timeoutMs)
-{
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return RaiseReply::NoAnswer;
-    Fd socket(new int(fd));
-    sockaddr_un address;
-    const socklen_t length = fillAddress(socketName(marker), address);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), length) != 0)
-        return RaiseReply::NoAnswer;
-    if (!writeAll(fd, fileName + "\n"))
-        return RaiseReply::NoAnswer;
-    const std::string reply = readLine(fd, timeoutMs);
-    if (reply + "\n" == kRaised)
-        return RaiseReply::Raised;
-    return reply + "\n" == kNoWindow ? RaiseReply::NoWindow : RaiseReply::NoAnswer;
 }
 
 bool guardSingleInstance()
 {
-    if (g_guard && g_guard->holdsMarker())
+    if (g_running.guard && g_running.guard->holdsMarker())
         return true;
     const std::string& marker = net::deployment().instanceMarker;
-    auto guard = std::make_unique<InstanceGuard>(marker, ui::ownExecutableFileName());
+    auto guard = std::make_unique<core::InstanceGuard>(marker, ui::ownExecutableFileName());
+    guard->raiseWindow = &raiseFirstVisibleWindow;
     if (guard->acquire()) {
-        g_guard = std::move(guard);
+        g_running.watcher = answerRequestsFromEventLoop(*guard);
+        g_running.guard = std::move(guard);
         return true;
     }
-    InstanceGuard::askRunningCopy(marker, ui::ownExecutableFileName());
+    core::InstanceGuard::askRunningCopy(marker, ui::ownExecutableFileName());
     ui::platform().exitProgram(0);
     return false;
 }
 
-InstanceGuard* runningGuard()
+core::InstanceGuard* runningGuard()
 {
-    return g_guard.get();
+    return g_running.guard.get();
 }
 
 void releaseGuard()
 {
-    g_guard.reset();
+    g_running.watcher.reset();
+    g_running.guard.reset();
 }
 
 } // namespace kestrova::app

@@ -1,7 +1,8 @@
 #include "SubjectWindow.h"
 
-#include "SessionState.h"
 #include "WindowFlow.h"
+
+#include <core/SessionState.h>
 
 namespace kestrova::app {
 
@@ -19,7 +20,7 @@ SubjectWindow::SubjectWindow(WindowFlow& flow)
     subject4Button = new ui::Button(subject4Group, "subject4Button", 27, 21, 192, 51, GBK("科目四练习场"));
 
     onCreate = [this] {
-        setCaption(greetingCaption(session().userName));
+        setCaption(greetingCaption(core::session().userName));
         return true;
     };
     subject1Button->onClick = [&flow] { flow.chooseSubject(GBK("科目一")); };

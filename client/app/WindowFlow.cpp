@@ -72,7 +72,7 @@ SubjectWindow* WindowFlow::showSubjectWindow()
 
 bool WindowFlow::chooseSubject(const Text& subject)
 {
-    session().subject = subject;
+    core::session().subject = subject;
     if (m_exam && m_exam->isDestroyed())
         m_exam = nullptr; // on its way out: the next one is a fresh window
     if (!m_exam && m_factories.makeExamWindow) {

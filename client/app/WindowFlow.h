@@ -2,9 +2,8 @@
 // with the two close questions and the ways the program ends.
 #pragma once
 
-#include "SessionState.h"
-
 #include <QPointer>
+#include <core/SessionState.h>
 #include <functional>
 #include <string>
 #include <ui/Window.h>
@@ -12,6 +11,8 @@
 #include <vector>
 
 namespace kestrova::app {
+
+using Text = text::Text;
 
 class SubjectWindow;
 

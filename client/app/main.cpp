@@ -3,6 +3,7 @@
 #include <account/RecoverWindow.h>
 #include <account/RegisterWindow.h>
 #include <app/Program.h>
+#include <app/SingleInstance.h>
 #include <exam/ExamWindow.h>
 #include <exam/ResultWindow.h>
 
@@ -10,7 +11,15 @@ int main(int argc, char** argv)
 {
     using namespace kestrova;
     app::ProgramParts parts;
-    parts.windows.makeLoginWindow = [] { return new account::LoginWindow; };
+    parts.windows.makeLoginWindow = [] {
+        auto* login = new account::LoginWindow;
+        login->guardInstance = &app::guardSingleInstance;
+        login->onLoginAccepted = [] {
+            if (app::WindowFlow* flow = app::windowFlow())
+                flow->loginSucceeded();
+        };
+        return login;
+    };
     parts.windows.makeExamWindow = [] { return new exam::ExamWindow; };
     parts.windows.catalogue = {
         {"register", [] { return new account::RegisterWindow; }},

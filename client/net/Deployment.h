@@ -2,7 +2,7 @@
 // the environment variable KESTROVA_<NAME>, read once when the program starts.
 #pragma once
 
-#include <kestrova/DeploymentDefaults.h>
+#include <deployment/DeploymentDefaults.h>
 #include <string>
 
 namespace kestrova::net {

@@ -2,6 +2,7 @@
 
 #include "Deployment.h"
 
+#include <ascii/Ascii.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +18,9 @@
 #include <vector>
 
 namespace kestrova::net {
+
+// Page texts are searched and cut with the shared GBK text operations.
+using namespace text;
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -42,13 +46,6 @@ constexpr int kWorkerPollMs = 200;
 bool containsIgnoringCase(std::string_view text, std::string_view needle)
 {
     return findText(text, needle, 1, true) > 0;
-}
-
-std::string toLower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>((c >= 'A' && c <= 'Z') ? c + 32 : c); });
-    return text;
 }
 
 std::string trimSpaces(std::string_view text)
@@ -165,6 +162,7 @@ struct Exchange
 
 struct ExchangeResult
 {
+    int status = 0; // of the final answer; 0 when none came
     std::string body;
     std::string headerBlock;
 };
@@ -253,7 +251,7 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
         const std::string stored = cookiesFor(parts.host, parts.path);
         if (!stored.empty()) {
             auto cookieLine = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
-                return toLower(line.substr(0, 7)) == "cookie:";
+                return ascii::toLower(line.substr(0, 7)) == "cookie:";
             });
             if (cookieLine != lines.end()) {
                 *cookieLine += "; " + stored;
@@ -264,7 +262,7 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
     }
     // libcurl adds lines of its own unless told not to; the client's block decides instead.
     const bool namesAccept = std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
-        return toLower(line.substr(0, 7)) == "accept:";
+        return ascii::toLower(line.substr(0, 7)) == "accept:";
     });
     if (!namesAccept)
         lines.emplace_back("Accept:");
@@ -374,6 +372,7 @@ bool runExchange(Job* job, const Exchange& ex, ExchangeResult& out)
             (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
             !location.empty() && hopCount < kMaxRedirects;
         if (!redirect) {
+            out.status = static_cast<int>(status);
             out.body = std::move(state.body);
             out.headerBlock = state.headersTooLong ? std::string() : std::move(state.headers);
             return true;
@@ -384,7 +383,7 @@ bool runExchange(Job* job, const Exchange& ex, ExchangeResult& out)
             sendBody = false;
             std::vector<std::string> kept;
             for (const std::string& line : headerLines(hop.headerBlock)) {
-                const std::string lower = toLower(line);
+                const std::string lower = ascii::toLower(line);
                 if (!lower.starts_with("content-type:") && !lower.starts_with("content-length:"))
                     kept.push_back(line);
             }
@@ -488,7 +487,7 @@ UrlParts splitUrl(const std::string& rawUrl)
     if (!rawUrl.starts_with("http://") && !rawUrl.starts_with("https://"))
         parts.url = "http://" + rawUrl;
     const std::string& url = parts.url;
-    parts.secure = toLower(url.substr(0, 8)) == "https://";
+    parts.secure = ascii::toLower(url.substr(0, 8)) == "https://";
 
     // Host: the URL without its scheme texts, up to the first "/", then up to the first ":".
     std::string rest = url;
@@ -498,7 +497,7 @@ UrlParts splitUrl(const std::string& rawUrl)
     }
     std::string host = rest.substr(0, rest.find('/'));
     host = host.substr(0, host.find(':'));
-    parts.host = toLower(host);
+    parts.host = ascii::toLower(host);
 
     // Path: from the first "/" at or after the host's place in the URL.
     const int hostAt = parts.host.empty() ? 1 : findText(url, parts.host, 1, true);
@@ -597,6 +596,8 @@ std::string httpRequest(const std::string& url, const HttpOptions& options)
         std::scoped_lock lock(job->mutex);
         if (job->multi)
             curl_multi_wakeup(job->multi);
+        if (options.status)
+            *options.status = 0;
         return timeoutBody();
     }
 
@@ -607,6 +608,8 @@ std::string httpRequest(const std::string& url, const HttpOptions& options)
     }
     if (options.responseHeaders)
         *options.responseHeaders = result.headerBlock;
+    if (options.status)
+        *options.status = result.status;
     return convertBody(result.body, options.conversion);
 }
 
@@ -665,7 +668,7 @@ void storeCookiesFromHeaders(const std::string& host, const std::string& headerB
         return;
     CookieJar& jar = cookieJar();
     std::scoped_lock lock(jar.mutex);
-    std::vector<Cookie>& cookies = jar.byHost[toLower(host)];
+    std::vector<Cookie>& cookies = jar.byHost[ascii::toLower(host)];
     for (const std::string& line : headerLines(headerBlock)) {
         const int at = findText(line, kMarker, 1, true);
         if (at < 0)
@@ -683,7 +686,7 @@ void storeCookiesFromHeaders(const std::string& host, const std::string& headerB
         bool expired = false;
         for (size_t i = 1; i < fields.size(); ++i) {
             const std::string field = trimSpaces(fields[i]);
-            const std::string lower = toLower(field);
+            const std::string lower = ascii::toLower(field);
             if (lower.starts_with("path=")) {
                 cookie.path = field.substr(5);
             } else if (lower.starts_with("max-age=")) {
@@ -704,7 +707,7 @@ std::string cookiesFor(const std::string& host, const std::string& path)
 {
     CookieJar& jar = cookieJar();
     std::scoped_lock lock(jar.mutex);
-    const auto found = jar.byHost.find(toLower(host));
+    const auto found = jar.byHost.find(ascii::toLower(host));
     if (found == jar.byHost.end())
         return {};
     std::string text;

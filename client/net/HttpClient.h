@@ -2,16 +2,19 @@
 //  - httpRequest: GET or POST on a worker thread under a time limit, while the calling (UI)
 //    thread keeps processing its window events;
 //  - httpFetch: a plain blocking HTTP/1.0 GET.
-// Neither looks at the HTTP status: whatever body comes back is the result. Set-Cookie lines seen
+// Neither judges the HTTP status: whatever body comes back is the result (httpRequest can report
+// the status beside it). Set-Cookie lines seen
 // by httpRequest go into one process-wide store that every later httpRequest to that host sends.
 #pragma once
 
-#include "TextOps.h"
+#include <text/TextOps.h>
 
 #include <optional>
 #include <string>
 
 namespace kestrova::net {
+
+using Text = text::Text;
 
 struct HttpOptions
 {
@@ -22,6 +25,10 @@ struct HttpOptions
     std::string cookies;                    // Cookie value to add (POST with a body only)
     std::optional<int> limitSeconds;        // default 60
     std::string* responseHeaders = nullptr; // receives the raw response header block
+    // Receives the final answer's HTTP status, or 0 when there was none (no connection, time-out).
+    // The body stays the result whatever the status; callers that must tell a busy or failing
+    // server from an answer read it here.
+    int* status = nullptr;
     int conversion = 0;                     // 1: UTF-8 → GBK, 2: Big5 → GBK simplified, else raw
 };
 

@@ -5,6 +5,9 @@
 
 namespace kestrova::net {
 
+// Page texts are searched and cut with the shared GBK text operations.
+using namespace text;
+
 Text servicePathFromPage(std::string_view pageText, const std::string& profileNumber,
                          const std::string& profileDomain)
 {

@@ -1,11 +1,13 @@
 // Learns the account service's path segment from the title of the public profile page.
 #pragma once
 
-#include "TextOps.h"
+#include <text/TextOps.h>
 
 #include <string>
 
 namespace kestrova::net {
+
+using Text = text::Text;
 
 // The segment cut from the page text: after the last title start marker, before the first end
 // marker built from the profile number and domain.

@@ -4,14 +4,14 @@ namespace kestrova::ui {
 
 QString toQt(const Text& gbk)
 {
-    const std::string utf8 = net::fromGbk(gbk);
+    const std::string utf8 = text::fromGbk(gbk);
     return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 Text fromQt(const QString& text)
 {
     const QByteArray utf8 = text.toUtf8();
-    return net::toGbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    return text::toGbk(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 QColor colourFromValue(std::uint32_t value)

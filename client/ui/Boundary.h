@@ -5,11 +5,11 @@
 #include <QColor>
 #include <QString>
 #include <cstdint>
-#include <net/TextOps.h>
+#include <text/TextOps.h>
 
 namespace kestrova::ui {
 
-using Text = net::Text;
+using Text = text::Text;
 
 QString toQt(const Text& gbk);
 Text fromQt(const QString& text);

@@ -2,9 +2,11 @@
 
 #include "http/Pages.h"
 
+#include <ascii/Ascii.h>
+
 #include <array>
 #include <charconv>
-#include <kestrova/DeploymentDefaults.h>
+#include <deployment/DeploymentDefaults.h>
 
 namespace kestrova::services {
 
@@ -197,16 +199,17 @@ std::optional<std::string> createAccount(Store& store, const NewAccount& account
 
 // --- the service -------------------------------------------------------------------------------
 
-AccountService::AccountService(Store& store, AccountOptions options) : m_store(store), m_options(options)
+AccountService::AccountService(Store& store, const Clock& clock, AccountOptions options)
+    : m_store(store), m_clock(clock), m_options(options)
 {
     initialiseCrypto();
 }
 
 Response AccountService::handle(const Request& request)
 {
-    const std::string path = toLowerAscii(request.path);
+    const std::string path = ascii::toLower(request.path);
     const std::string root = serviceRoot();
-    const std::string action = toLowerAscii(queryValue(request.query, "xAction").value_or(std::string()));
+    const std::string action = ascii::toLower(queryValue(request.query, "xAction").value_or(std::string()));
     const bool post = request.method == "POST";
 
     if (path == root + "/oth1.asp") {
@@ -252,7 +255,7 @@ Response AccountService::login(const Request& request)
     if (!name || !password)
         return refusedLogin("提交的文字不是有效的 GBK 编码。", m_options.refusalDelay);
 
-    const Millis now = nowMillis();
+    const Millis now = m_clock.now();
     const std::string key = "login:" + *name;
     if (const Millis wait = lockedFor(m_store.failures(key), now); wait > 0)
         return refusedLogin("该用户名登录失败次数过多，请 " + std::to_string((wait + 999) / 1000) +
@@ -305,13 +308,13 @@ Response AccountService::notice(const Request& request)
         const std::string token = cookieValue(request.header("Cookie"), kSessionCookie);
         std::optional<UserRecord> user;
         if (!token.empty())
-            user = m_store.touchSession(tokenDigest(token), nowMillis());
+            user = m_store.touchSession(tokenDigest(token), m_clock.now());
         value = user && user->chatAdmin ? "1" : "0";
     } else {
         // Reading notices counts as activity of a logged-in session (the online count).
         const std::string token = cookieValue(request.header("Cookie"), kSessionCookie);
         if (!token.empty())
-            m_store.touchSession(tokenDigest(token), nowMillis());
+            m_store.touchSession(tokenDigest(token), m_clock.now());
         value = m_store.news(id).value_or(defaultNews(id));
     }
 
@@ -404,7 +407,7 @@ Response AccountService::recoveryStepTwo(const Request& request)
     if (!answer || !fullName)
         return refuse("提交的内容编码无效。");
 
-    const Millis now = nowMillis();
+    const Millis now = m_clock.now();
     const std::string key = "recover:" + *name;
     if (const Millis wait = lockedFor(m_store.failures(key), now); wait > 0)
         return refuse("尝试次数过多，请 " + std::to_string((wait + 999) / 1000) + " 秒后再试。");
@@ -445,7 +448,7 @@ Response AccountService::recoveryStepThree(const Request& request)
     const auto hash = hashPassword(*password, m_options.cost);
     if (!hash)
         return failure("服务器忙，请稍后再试。", 503);
-    const Millis since = nowMillis() - m_options.recoveryWindow.count();
+    const Millis since = m_clock.now() - m_options.recoveryWindow.count();
     if (!m_store.completeRecovery(*name, *hash, since))
         return failure("请先回答提示问题（第二步），并在五分钟内设置新密码。", 403);
     return pageResponse("找回密码", "<p>密码重置成功！请用新密码登录。</p>");

@@ -59,7 +59,7 @@ std::optional<std::string> createAccount(Store& store, const NewAccount& account
 class AccountService
 {
 public:
-    explicit AccountService(Store& store, AccountOptions options = {});
+    AccountService(Store& store, const Clock& clock, AccountOptions options = {});
 
     Response handle(const Request& request);
 
@@ -78,6 +78,7 @@ private:
     Millis lockedFor(const FailureCount& count, Millis now) const;
 
     Store& m_store;
+    const Clock& m_clock;
     AccountOptions m_options;
 };
 

@@ -10,7 +10,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
-#include <kestrova/DeploymentDefaults.h>
+#include <deployment/DeploymentDefaults.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -219,10 +219,10 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
     auto store = openStore(args, err);
     if (!store)
         return 1;
-    store->purgeExpiredSessions(nowMillis());
+    store->purgeExpiredSessions(systemClock().now());
 
     if (const std::string bank = option(args, "--bank"); !bank.empty())
-        err << timestamp() << " bank: " << syncBank(*store, bank) << "\n";
+        err << timestamp() << " bank: " << syncBank(*store, systemClock(), bank) << "\n";
 
     // One line per request; a file is appended to, line by line.
     std::shared_ptr<std::FILE> logFile;
@@ -251,7 +251,7 @@ int serve(const Arguments& args, std::ostream& out, std::ostream& err)
 
     RouterOptions routerOptions;
     routerOptions.withSpeech = !args.options.contains("--no-speech");
-    Router router(*store, routerOptions);
+    Router router(*store, systemClock(), routerOptions);
     ServerOptions serverOptions;
     serverOptions.address = option(args, "--address", std::string(stack::kListenAddress));
     serverOptions.ports = {static_cast<unsigned short>(*port), static_cast<unsigned short>(*musicPort)};
@@ -369,7 +369,7 @@ int news(const Arguments& args, std::ostream& out, std::ostream& err)
     auto store = openStore(args, err);
     if (!store)
         return 1;
-    store->setNews(*id, text, nowMillis());
+    store->setNews(*id, text, systemClock().now());
     out << "notice item " << *id << " set\n";
     return 0;
 }
@@ -395,7 +395,7 @@ int bank(const Arguments& args, std::ostream& out, std::ostream& err)
         if (!store)
             return 1;
         BankSummary summary;
-        if (const std::string error = importBank(*store, files, pictures, &summary); !error.empty()) {
+        if (const std::string error = importBank(*store, systemClock(), files, pictures, &summary); !error.empty()) {
             err << "kestrova-services: bank import refused, nothing was changed: " << error << "\n";
             return 1;
         }

@@ -2,7 +2,7 @@
 
 #include "http/Pages.h"
 
-#include <kestrova/DeploymentDefaults.h>
+#include <deployment/DeploymentDefaults.h>
 
 #ifdef KESTROVA_HAVE_SPEECH
 #include "speech/SpeechService.h"
@@ -26,8 +26,8 @@ class MediaService
 
 namespace stack = kestrova::deployment::stack;
 
-Router::Router(Store& store, RouterOptions options)
-    : m_account(store, options.account), m_bank(store), m_community(store, options.community)
+Router::Router(Store& store, const Clock& clock, RouterOptions options)
+    : m_account(store, clock, options.account), m_bank(store), m_community(store, clock, options.community)
 {
 #ifdef KESTROVA_HAVE_SPEECH
     if (options.withSpeech)

@@ -32,7 +32,8 @@ bool isSlowRequest(const Request& request);
 class Router
 {
 public:
-    explicit Router(Store& store, RouterOptions options = {});
+    // Every service of the stack takes "now" from clock.
+    Router(Store& store, const Clock& clock, RouterOptions options = {});
     ~Router();
     Router(const Router&) = delete;
     Router& operator=(const Router&) = delete;

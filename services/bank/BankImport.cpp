@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <net/TextOps.h>
+#include <text/TextOps.h>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sodium.h>
@@ -62,7 +62,7 @@ bool validPictureName(std::string_view name)
     if (slash == std::string_view::npos || !part(stem.substr(0, slash), false) ||
         !part(stem.substr(slash + 1), true))
         return false;
-    const auto pieces = net::splitText(BankService::pictureUrl(name), ".");
+    const auto pieces = text::splitText(BankService::pictureUrl(name), ".");
     return pieces.size() < 4 || pieces[3] != "swf";
 }
 
@@ -266,7 +266,7 @@ std::variant<BankReplacement, std::string> prepareBank(const std::vector<fs::pat
     return replacement;
 }
 
-std::string importBank(Store& store, const std::vector<fs::path>& files, const fs::path& picturesDir,
+std::string importBank(Store& store, const Clock& clock, const std::vector<fs::path>& files, const fs::path& picturesDir,
                        BankSummary* summary)
 {
     auto prepared = prepareBank(files, picturesDir);
@@ -274,7 +274,7 @@ std::string importBank(Store& store, const std::vector<fs::path>& files, const f
         return *error;
     auto& replacement = std::get<BankReplacement>(prepared);
     try {
-        store.replaceBank(replacement, nowMillis());
+        store.replaceBank(replacement, clock.now());
     } catch (const StoreError& error) {
         return std::string("the database refused the bank, nothing was changed: ") + error.what();
     }
@@ -287,7 +287,7 @@ std::string importBank(Store& store, const std::vector<fs::path>& files, const f
     return {};
 }
 
-std::string syncBank(Store& store, const fs::path& bankDir)
+std::string syncBank(Store& store, const Clock& clock, const fs::path& bankDir)
 {
     std::vector<fs::path> files;
     for (const auto& range : subjectRanges()) {
@@ -306,7 +306,7 @@ std::string syncBank(Store& store, const fs::path& bankDir)
                     [&](const auto& source) { return store.bankDigest(source.subject) == source.digest; });
     if (unchanged)
         return "the bank in the database matches " + bankDir.string();
-    store.replaceBank(replacement, nowMillis());
+    store.replaceBank(replacement, clock.now());
     return "imported " + std::to_string(replacement.questions.size()) + " questions and " +
            std::to_string(replacement.pictures.size()) + " pictures from " + bankDir.string();
 }

@@ -39,13 +39,13 @@ struct BankSummary
 };
 
 // prepareBank, then one replaceBank. Returns an error text, empty on success.
-std::string importBank(Store& store, const std::vector<std::filesystem::path>& files,
+std::string importBank(Store& store, const Clock& clock, const std::vector<std::filesystem::path>& files,
                        const std::filesystem::path& picturesDir, BankSummary* summary = nullptr);
 
 // At start: imports the bank files found in bankDir (subject1.json, subject4.json, pictures/)
 // when they differ from what the database holds. Returns a message for the log: what happened,
 // or why the old bank stays.
-std::string syncBank(Store& store, const std::filesystem::path& bankDir);
+std::string syncBank(Store& store, const Clock& clock, const std::filesystem::path& bankDir);
 
 // Writes subject1.json / subject4.json and pictures/ into outDir in the import format, so an
 // export imports back unchanged. Returns an error text, empty on success.

@@ -2,8 +2,10 @@
 
 #include "http/Pages.h"
 
+#include <ascii/Ascii.h>
+
 #include <charconv>
-#include <kestrova/DeploymentDefaults.h>
+#include <deployment/DeploymentDefaults.h>
 
 namespace kestrova::services {
 
@@ -89,7 +91,7 @@ Response BankService::handle(const Request& request)
     if (request.method != "GET")
         return errorPage(405, "题库只接受 GET 请求。");
     checkVersion();
-    if (equalsIgnoringCase(request.path, kQuestionPath))
+    if (ascii::equalsIgnoringCase(request.path, kQuestionPath))
         return questionResponse(request);
     if (request.path.starts_with(kPicturePrefix))
         return pictureResponse(request);

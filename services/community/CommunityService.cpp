@@ -2,6 +2,8 @@
 
 #include "http/Pages.h"
 
+#include <ascii/Ascii.h>
+
 #include <charconv>
 #include <ctime>
 
@@ -52,13 +54,13 @@ std::string trimLineEnd(std::string_view text)
 
 } // namespace
 
-CommunityService::CommunityService(Store& store, CommunityOptions options)
-    : m_store(store), m_options(options)
+CommunityService::CommunityService(Store& store, const Clock& clock, CommunityOptions options)
+    : m_store(store), m_clock(clock), m_options(options)
 {}
 
 Response CommunityService::handle(const Request& request)
 {
-    const std::string path = toLowerAscii(request.path);
+    const std::string path = ascii::toLower(request.path);
     if (path == "/zxrs/" || path == "/zxrs" || path == "/zxrs/index.asp")
         return request.method == "GET" ? onlineCount() : errorPage(405, "请用 GET 访问。");
     const int room = roomOf(path);
@@ -71,7 +73,7 @@ Response CommunityService::handle(const Request& request)
 
 Response CommunityService::onlineCount()
 {
-    const Millis now = nowMillis();
+    const Millis now = m_clock.now();
     const int count = m_store.countActiveSessions(now - m_options.onlineWindow.count(), now);
     // Reloads itself every minute: the client reads the count from this page whenever it is idle.
     return pageResponse("在线人数", "<meta http-equiv=\"refresh\" content=\"60\">\r\n<p>当前在线：<span "
@@ -136,7 +138,7 @@ Response CommunityService::post(const Request& request, int room)
         return errorPage(413, "消息太长，最多 " + std::to_string(m_options.maxMessageBytes) + " 个字节。");
     if (sender.size() > m_options.maxSenderBytes)
         return errorPage(413, "发言人一栏太长。");
-    m_store.addChatLine(room, message, sender, nowMillis());
+    m_store.addChatLine(room, message, sender, m_clock.now());
     return pageResponse("发言", "<p>发送成功。</p>");
 }
 

@@ -23,7 +23,7 @@ struct CommunityOptions
 class CommunityService
 {
 public:
-    explicit CommunityService(Store& store, CommunityOptions options = {});
+    CommunityService(Store& store, const Clock& clock, CommunityOptions options = {});
 
     Response handle(const Request& request);
 
@@ -33,6 +33,7 @@ private:
     Response post(const Request& request, int room);
 
     Store& m_store;
+    const Clock& m_clock;
     CommunityOptions m_options;
 };
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include <algorithm>
-#include <cctype>
+#include <ascii/Ascii.h>
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -35,10 +35,7 @@ struct Request
     std::string header(std::string_view name) const
     {
         for (const auto& h : headers) {
-            if (h.name.size() == name.size() &&
-                std::equal(h.name.begin(), h.name.end(), name.begin(), [](char a, char b) {
-                    return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-                }))
+            if (ascii::equalsIgnoringCase(h.name, name))
                 return h.value;
         }
         return {};

@@ -1,7 +1,8 @@
 #include "Pages.h"
 
 #include <cstdio>
-#include <net/TextOps.h>
+#include <ascii/Ascii.h>
+#include <text/TextOps.h>
 
 namespace kestrova::services {
 
@@ -53,16 +54,6 @@ unsigned int decodeCodePoint(std::string_view sequence)
     return codePoint;
 }
 
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 const char* reasonText(int status)
 {
@@ -96,7 +87,7 @@ std::optional<std::string> gbkToUtf8(std::string_view gbk)
 {
     if (gbk.empty())
         return std::string();
-    std::string out = net::convertEncoding(gbk, "GBK", "UTF-8");
+    std::string out = text::convertEncoding(gbk, "GBK", "UTF-8");
     if (out.empty())
         return std::nullopt;
     return out;
@@ -106,7 +97,7 @@ std::optional<std::string> utf8ToGbk(std::string_view utf8)
 {
     if (utf8.empty())
         return std::string();
-    std::string out = net::convertEncoding(utf8, "UTF-8", "GBK");
+    std::string out = text::convertEncoding(utf8, "UTF-8", "GBK");
     if (out.empty())
         return std::nullopt;
     return out;
@@ -211,8 +202,8 @@ std::optional<std::string> percentDecode(std::string_view text, bool plusAsSpace
         if (c == '%') {
             if (i + 2 >= text.size())
                 return std::nullopt;
-            const int high = hexValue(text[i + 1]);
-            const int low = hexValue(text[i + 2]);
+            const int high = ascii::hexValue(text[i + 1]);
+            const int low = ascii::hexValue(text[i + 2]);
             if (high < 0 || low < 0)
                 return std::nullopt;
             out += static_cast<char>(high * 16 + low);
@@ -236,7 +227,7 @@ std::optional<std::string> queryValue(std::string_view query, std::string_view k
         const std::string_view pair = query.substr(start, end - start);
         const std::size_t equals = pair.find('=');
         const std::string_view name = pair.substr(0, equals);
-        if (equalsIgnoringCase(name, key))
+        if (ascii::equalsIgnoringCase(name, key))
             return std::string(equals == std::string_view::npos ? std::string_view()
                                                                 : pair.substr(equals + 1));
         start = end + 1;
@@ -291,29 +282,6 @@ std::string cookieValue(std::string_view cookieHeader, std::string_view name)
     return {};
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
 
-std::string toLowerAscii(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    return out;
-}
 
 } // namespace kestrova::services

@@ -45,7 +45,4 @@ std::optional<std::vector<std::string>> orderedFormValues(std::string_view body,
 // The value of one cookie in a Cookie header, or empty.
 std::string cookieValue(std::string_view cookieHeader, std::string_view name);
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b);
-std::string toLowerAscii(std::string_view text);
-
 } // namespace kestrova::services

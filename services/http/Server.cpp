@@ -2,6 +2,8 @@
 
 #include "Pages.h"
 
+#include <ascii/Ascii.h>
+
 #include <array>
 #include <atomic>
 #include <boost/asio.hpp>
@@ -27,15 +29,12 @@ namespace {
 // crafted target cannot forge log lines.
 std::string printable(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size());
     for (char c : text) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x20 || byte >= 0x7F || c == '"') {
-            out += '%';
-            out += kHex[byte >> 4];
-            out += kHex[byte & 15];
+            ascii::appendPercentByte(out, byte);
         } else {
             out += c;
         }
@@ -64,7 +63,7 @@ std::string hostName(std::string_view hostHeader)
     const std::size_t colon = hostHeader.rfind(':');
     if (colon != std::string_view::npos && hostHeader.find(']', colon) == std::string_view::npos)
         hostHeader = hostHeader.substr(0, colon);
-    return toLowerAscii(hostHeader);
+    return ascii::toLower(hostHeader);
 }
 
 } // namespace

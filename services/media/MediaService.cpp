@@ -4,8 +4,8 @@
 #include "Melody.h"
 #include "http/Pages.h"
 #include "http/Wav.h"
-#include "kestrova/DeploymentDefaults.h"
-#include "net/TextOps.h"
+#include <deployment/DeploymentDefaults.h>
+#include <text/TextOps.h>
 
 #include <cstdint>
 
@@ -56,7 +56,7 @@ Response messagePage(int status, std::string_view heading, std::string_view mess
     const auto html = "<!DOCTYPE html>\n<html><head><meta charset=\"gbk\"><title>Kestrova - " +
                       std::string(heading) + "</title></head>\n<body>\n<h1>" + std::string(heading) +
                       "</h1>\n<p id=\"error\">" + htmlEscape(message) + "</p>\n</body></html>\n";
-    return Response::page(net::toGbk(html), status);
+    return Response::page(text::toGbk(html), status);
 }
 
 Response notFound(const Request& request)
@@ -107,7 +107,7 @@ MediaService::MediaService()
     // Strict conversion: a character without a GBK form is a mistake in our own page, not
     // something to turn silently into "?".
     const auto toGbkStrict = [this](std::string_view utf8, std::string_view name) {
-        auto gbk = net::convertEncoding(utf8, "UTF-8", "GBK");
+        auto gbk = text::convertEncoding(utf8, "UTF-8", "GBK");
         if (gbk.empty())
             m_pageError += std::string(name) + " 含有 GBK 无法表示的字符。";
         return gbk;

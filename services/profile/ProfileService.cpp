@@ -2,7 +2,7 @@
 
 #include "http/Pages.h"
 
-#include <kestrova/DeploymentDefaults.h>
+#include <deployment/DeploymentDefaults.h>
 
 namespace kestrova::services {
 

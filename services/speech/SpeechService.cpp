@@ -2,14 +2,14 @@
 
 #include "SpeechText.h"
 #include "http/Pages.h"
-#include "net/TextOps.h"
+#include <text/TextOps.h>
 
 #include <utility>
 
 namespace kestrova::services {
 namespace {
 
-using net::toGbk;
+using text::toGbk;
 
 // A small GBK page; title and body are UTF-8 here and converted once.
 Response page(int status, std::string_view title, std::string_view bodyHtml)
@@ -161,7 +161,7 @@ Response SpeechService::handle(const Request& request) const
         response.headers.push_back({"Cache-Control", "public, max-age=86400"});
         return response;
     }
-    const auto source = std::string(kAudioPath) + "?text=" + net::percentEncode(wanted.text);
+    const auto source = std::string(kAudioPath) + "?text=" + text::percentEncode(wanted.text);
     return page(200, "Kestrova 语音服务",
                 "<audio id=\"speech\" autoplay src=\"" + source + "\"></audio>\n<p id=\"text\">" +
                     htmlEscape(wanted.text) + "</p>");

@@ -1,18 +1,9 @@
 #include "SpeechText.h"
 
+#include <ascii/Ascii.h>
+
 namespace kestrova::services::speech {
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 
 // Length of the UTF-8 sequence at pos, or 0 when it is not a valid one.
 std::size_t sequenceLength(std::string_view s, std::size_t pos)
@@ -77,8 +68,8 @@ DecodedText decodeSpeechText(std::string_view raw)
         if (c == '+') {
             out.utf8 += ' ';
         } else if (c == '%') {
-            const int hi = i + 1 < raw.size() ? hexValue(raw[i + 1]) : -1;
-            const int lo = i + 2 < raw.size() ? hexValue(raw[i + 2]) : -1;
+            const int hi = i + 1 < raw.size() ? ascii::hexValue(raw[i + 1]) : -1;
+            const int lo = i + 2 < raw.size() ? ascii::hexValue(raw[i + 2]) : -1;
             if (hi < 0 || lo < 0) {
                 out.utf8.clear();
                 out.error = "百分号编码不完整（第 " + std::to_string(i + 1) + " 个字节）";

@@ -11,13 +11,6 @@
 
 namespace kestrova::services {
 
-Millis nowMillis()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
 namespace {
 
 // Numbered schema steps. A step never changes once released; new needs get a new step.

@@ -10,6 +10,8 @@
 // StoreError; the router turns it into a 500 page.
 #pragma once
 
+#include "clock/Clock.h"
+
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -20,8 +22,6 @@
 #include <vector>
 
 namespace kestrova::services {
-
-using Millis = std::int64_t;
 
 struct StoreError : std::runtime_error
 {
@@ -157,7 +157,5 @@ public:
 // Opens (creating and migrating when needed) the SQLite database at path. nullptr with a reason
 // in error when that fails.
 std::unique_ptr<Store> openSqliteStore(const std::string& path, std::string& error);
-
-Millis nowMillis();
 
 } // namespace kestrova::services

@@ -3,8 +3,8 @@
 #include <account/LoginWindow.h>
 #include <account/RecoverWindow.h>
 #include <account/RegisterWindow.h>
-#include <app/SessionState.h>
 #include <app/SingleInstance.h>
+#include <core/SessionState.h>
 #include <gtest/gtest.h>
 #include <net/Deployment.h>
 #include <ui/RecordingPlatform.h>
@@ -29,7 +29,7 @@ protected:
         values.instanceMarker = marker;
         values.gateway = "127.0.0.1:9";
         net::setDeployment(values);
-        app::resetSession();
+        core::resetSession();
         app::releaseGuard();
     }
     void TearDown() override
@@ -42,6 +42,7 @@ protected:
     LoginWindow* makeWindow()
     {
         auto* window = new LoginWindow;
+        window->guardInstance = &app::guardSingleInstance;
         window->lookUpServicePath = [this] {
             steps.push_back(recording.exitCodes.empty() ? "lookup" : "lookup after exit");
             return Text("kestrova");
@@ -59,7 +60,7 @@ TEST_F(LoginWindowTest, CreationColoursTheBoxesTakesTheMarkerAndStoresTheService
     ASSERT_TRUE(app::runningGuard());
     EXPECT_TRUE(app::runningGuard()->holdsMarker());
     EXPECT_EQ(steps, std::vector<std::string>{"lookup"});
-    EXPECT_EQ(app::session().servicePath, "kestrova");
+    EXPECT_EQ(core::session().servicePath, "kestrova");
     EXPECT_EQ(window->caption(), GBK("KestrovaV1.0【用户登陆】"));
     EXPECT_EQ(window->designWidth(), 428);
     EXPECT_EQ(window->designHeight(), 370);
@@ -68,13 +69,13 @@ TEST_F(LoginWindowTest, CreationColoursTheBoxesTakesTheMarkerAndStoresTheService
 
 TEST_F(LoginWindowTest, ASecondCopyEndsBeforeTheServicePathLookUp)
 {
-    app::InstanceGuard firstCopy(marker, "someone-else");
+    core::InstanceGuard firstCopy(marker, "someone-else");
     ASSERT_TRUE(firstCopy.acquire());
     LoginWindow* window = makeWindow();
     EXPECT_FALSE(window->open());
     EXPECT_EQ(recording.exitCodes, std::vector<int>{0}); // ends through the exit operation
     EXPECT_TRUE(steps.empty());
-    EXPECT_TRUE(app::session().servicePath.empty());
+    EXPECT_TRUE(core::session().servicePath.empty());
     EXPECT_TRUE(window->userNameBox->backgroundColour().has_value()); // the colouring came first
 }
 

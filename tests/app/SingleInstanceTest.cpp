@@ -1,6 +1,7 @@
 // The single-instance guard, in process and against the real client started as a second process.
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSocketNotifier>
 #include <QTest>
 #include <app/SingleInstance.h>
 #include <arpa/inet.h>
@@ -83,34 +84,23 @@ int runClient(const QString& program, const std::string& marker, const std::stri
     return client.exitStatus() == QProcess::NormalExit ? client.exitCode() : -1;
 }
 
-TEST(SingleInstanceTest, OnlyOneGuardHoldsAMarkerAndItGoesWithItsHolder)
-{
-    const std::string marker = uniqueMarker("hold");
-    auto first = std::make_unique<InstanceGuard>(marker, "kestrova");
-    ASSERT_TRUE(first->acquire());
-    InstanceGuard second(marker, "kestrova");
-    EXPECT_FALSE(second.acquire());
-    EXPECT_TRUE(InstanceGuard(uniqueMarker("other"), "kestrova").acquire()); // another marker is free
-    first.reset();
-    EXPECT_TRUE(second.acquire());
-}
-
 // The first copy here, a real client as the second copy.
 class SecondCopyTest : public ::testing::Test
 {
 protected:
     const std::string marker = uniqueMarker("second");
-    InstanceGuard guard{marker, "kestrova"};
+    core::InstanceGuard guard{marker, "kestrova"};
+    std::unique_ptr<QSocketNotifier> watcher;
     ui::Window window{"LoginWindow", "first copy", 50, 50, 428, 370};
     int raises = 0;
 
     void SetUp() override
     {
         ASSERT_TRUE(guard.acquire());
-        auto raiseDefault = guard.raiseWindow;
-        guard.raiseWindow = [this, raiseDefault] {
+        watcher = answerRequestsFromEventLoop(guard);
+        guard.raiseWindow = [this] {
             ++raises;
-            return raiseDefault();
+            return raiseFirstVisibleWindow();
         };
         ASSERT_TRUE(window.open());
         window.showMinimized();
@@ -157,9 +147,9 @@ TEST(SingleInstanceTest, TheMarkerVanishesWhenItsHolderIsKilled)
     ASSERT_TRUE(client.waitForStarted(10000));
     // Wait until the client holds the marker: it then answers.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return InstanceGuard::askRunningCopy(marker, "not-the-client", 500) != RaiseReply::NoAnswer; },
+        [&] { return core::InstanceGuard::askRunningCopy(marker, "not-the-client", 500) != core::RaiseReply::NoAnswer; },
         20000));
-    InstanceGuard late(marker, "kestrova");
+    core::InstanceGuard late(marker, "kestrova");
     EXPECT_FALSE(late.acquire());
 
     ::kill(static_cast<pid_t>(client.processId()), SIGKILL);

@@ -27,7 +27,7 @@ protected:
 
     void SetUp() override
     {
-        resetSession();
+        core::resetSession();
         WindowFactories factories;
         factories.makeLoginWindow = [] { return new ui::Window("LoginWindow", "login", 50, 50, 428, 370); };
         factories.makeExamWindow = [this] {
@@ -38,8 +38,8 @@ protected:
         };
         flow = std::make_unique<WindowFlow>(std::move(factories));
         ASSERT_TRUE(flow->start());
-        session().userName = GBK("张三");
-        session().remoteValue1 = "kestrova-community";
+        core::session().userName = GBK("张三");
+        core::session().remoteValue1 = "kestrova-community";
         flow->loginSucceeded();
     }
 
@@ -69,7 +69,7 @@ TEST_F(WindowFlowTest, TheGreetingHoldsTheNameExactlyAsTyped)
 {
     // GBK bytes, spaces, ASCII punctuation and full-width brackets all pass through unchanged.
     const Text typed = GBK("  李四 Li（小）%20&x=1 ");
-    session().userName = typed;
+    core::session().userName = typed;
     flow.reset();
     flushDeletes();
     WindowFactories factories;
@@ -90,7 +90,7 @@ TEST_F(WindowFlowTest, TheGreetingHoldsTheNameExactlyAsTyped)
 TEST_F(WindowFlowTest, ASubjectButtonOpensAnExamWindowAndHidesTheSubjectWindow)
 {
     flow->subjectWindow()->subject4Button->click();
-    EXPECT_EQ(session().subject, GBK("科目四"));
+    EXPECT_EQ(core::session().subject, GBK("科目四"));
     ASSERT_TRUE(flow->examWindow());
     EXPECT_TRUE(flow->examWindow()->isVisible());
     EXPECT_FALSE(flow->subjectWindow()->isVisible());
@@ -100,7 +100,7 @@ TEST_F(WindowFlowTest, AFailedExamOpeningLeavesTheSubjectWindowInFront)
 {
     examOpens = false;
     flow->subjectWindow()->subject1Button->click();
-    EXPECT_EQ(session().subject, GBK("科目一"));
+    EXPECT_EQ(core::session().subject, GBK("科目一"));
     EXPECT_TRUE(flow->subjectWindow()->isVisible());
     EXPECT_TRUE(!flow->examWindow() || flow->examWindow()->isDestroyed());
     // The next try builds a fresh window, which may succeed.
@@ -135,9 +135,9 @@ TEST_P(CloseQuestionTest, NoChangesNothingAndYesMovesOn)
         ASSERT_TRUE(userCloses(exam));
         recording.messages.clear();
     }
-    const Text userBefore = session().userName;
-    const Text subjectBefore = session().subject;
-    const Text remoteBefore = session().remoteValue1;
+    const Text userBefore = core::session().userName;
+    const Text subjectBefore = core::session().subject;
+    const Text remoteBefore = core::session().remoteValue1;
     ui::Window* asked = c.closeExam ? exam.data() : flow->subjectWindow();
     recording.answers = {c.answer};
 
@@ -148,9 +148,9 @@ TEST_P(CloseQuestionTest, NoChangesNothingAndYesMovesOn)
               c.closeExam ? GBK("你确定要返回菜单栏目吗？") : GBK("你确定要退出软件？"));
     EXPECT_EQ(recording.messages[0].caption, GBK("提示"));
     EXPECT_EQ(recording.messages[0].flags, ui::kIconInformation | ui::kYesNo);
-    EXPECT_EQ(session().userName, userBefore);
-    EXPECT_EQ(session().subject, subjectBefore);
-    EXPECT_EQ(session().remoteValue1, remoteBefore);
+    EXPECT_EQ(core::session().userName, userBefore);
+    EXPECT_EQ(core::session().subject, subjectBefore);
+    EXPECT_EQ(core::session().remoteValue1, remoteBefore);
 
     if (c.answer == kAnswerNo) {
         EXPECT_FALSE(went);
@@ -189,9 +189,9 @@ TEST_F(WindowFlowTest, GoingBackAndChoosingAgainGivesAFreshExamWindow)
     flow->subjectWindow()->subject4Button->click();
     EXPECT_EQ(examsMade, 2);
     EXPECT_NE(flow->examWindow(), first.data());
-    EXPECT_EQ(session().subject, GBK("科目四"));
-    EXPECT_EQ(session().userName, GBK("张三"));
-    EXPECT_EQ(session().remoteValue1, "kestrova-community");
+    EXPECT_EQ(core::session().subject, GBK("科目四"));
+    EXPECT_EQ(core::session().userName, GBK("张三"));
+    EXPECT_EQ(core::session().remoteValue1, "kestrova-community");
 }
 
 TEST_F(WindowFlowTest, ClosingTheLoginWindowEndsTheProgramWithoutAsking)

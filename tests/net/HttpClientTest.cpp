@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 using namespace kestrova::net;
+using namespace kestrova::text;
+
 using kestrova::test::RawRequest;
 using kestrova::test::RecordingServer;
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace kestrova::net;
+using namespace kestrova::text;
 using kestrova::test::RawRequest;
 using kestrova::test::RecordingServer;
 

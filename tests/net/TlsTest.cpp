@@ -19,6 +19,7 @@
 extern char** environ;
 
 using namespace kestrova::net;
+using namespace kestrova::text;
 
 namespace {
 

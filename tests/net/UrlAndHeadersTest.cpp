@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 using namespace kestrova::net;
+using namespace kestrova::text;
 
 namespace {
 

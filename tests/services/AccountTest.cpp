@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <gtest/gtest.h>
-#include <kestrova/DeploymentDefaults.h>
+#include <deployment/DeploymentDefaults.h>
 #include <net/HttpClient.h>
 #include <net/ServicePath.h>
-#include <net/TextOps.h>
+#include <text/TextOps.h>
 #include <thread>
 
 namespace kestrova::test {
@@ -15,9 +15,9 @@ namespace {
 
 using namespace kestrova::services;
 namespace stack = kestrova::deployment::stack;
-using net::findText;
+using text::findText;
 using net::httpRequest;
-using net::textBetween;
+using text::textBetween;
 
 const std::string kRoot = "http://account.kestrova.test/" + std::string(stack::kServicePath);
 const std::string kNoticeLeft = "break-word\"><br>\r\n";
@@ -91,7 +91,7 @@ TEST(Account, RegisterLoginNoticesAndLogout)
 
     httpRequest(kRoot + "/oth1.asp?xAction=xLogout");
     EXPECT_EQ(notice(11), "0");
-    EXPECT_EQ(stack.store().countActiveSessions(0, nowMillis()), 0);
+    EXPECT_EQ(stack.store().countActiveSessions(0, stack.clock().now()), 0);
 }
 
 TEST(Account, SessionTokenIsStoredOnlyAsDigest)
@@ -107,8 +107,8 @@ TEST(Account, SessionTokenIsStoredOnlyAsDigest)
     const std::string token = textBetween(headers, "KestrovaSession=", ";");
     ASSERT_EQ(token.size(), 32u);
     EXPECT_NE(findText(headers, "HttpOnly"), -1);
-    EXPECT_TRUE(stack.store().touchSession(tokenDigest(token), nowMillis()).has_value());
-    EXPECT_FALSE(stack.store().touchSession(token, nowMillis()).has_value());
+    EXPECT_TRUE(stack.store().touchSession(tokenDigest(token), stack.clock().now()).has_value());
+    EXPECT_FALSE(stack.store().touchSession(token, stack.clock().now()).has_value());
 }
 
 TEST(Account, PasswordWithAmpersandAndEqualsIsTakenAsTyped)
@@ -188,7 +188,7 @@ TEST(Account, RefusedLoginsAreSlowedAndThenLocked)
 TEST(Account, MaintenanceNoticeAndUnknownPages)
 {
     TestStack stack;
-    stack.store().setNews(12, "0", nowMillis());
+    stack.store().setNews(12, "0", stack.clock().now());
     EXPECT_EQ(notice(12), "0");
     EXPECT_EQ(notice(2), "");
     EXPECT_TRUE(contains(httpRequest(kRoot + "/index.asp?xAction=xReadNews&NewsID=abc"), "404"));
@@ -234,13 +234,13 @@ protected:
     std::string stepTwo(const std::string& name, const std::string& answer, const std::string& fullName)
     {
         return httpRequest(kRoot + "/index.asp?xAction=getpwd3&xusername=" + name, 1,
-                           "answer=" + net::percentEncode(answer) +
-                               "&fullname=" + net::percentEncode(fullName) + kStepSubmit);
+                           "answer=" + text::percentEncode(answer) +
+                               "&fullname=" + text::percentEncode(fullName) + kStepSubmit);
     }
     std::string stepThree(const std::string& name, const std::string& password)
     {
         return httpRequest(kRoot + "/index.asp?xAction=getpwd4&xusername=" + name, 1,
-                           "passwd=" + net::percentEncode(password) + kStepSubmit);
+                           "passwd=" + text::percentEncode(password) + kStepSubmit);
     }
 
     TestStack m_stack;
@@ -277,17 +277,16 @@ TEST_F(Recovery, StepThreeNeedsAFreshStepTwoForThatName)
 
 TEST(RecoveryWindow, AnOldGrantIsRefused)
 {
-    RouterOptions options = TestStack::defaultOptions();
-    options.account.recoveryWindow = std::chrono::milliseconds(1);
+    const RouterOptions options = TestStack::defaultOptions();
     TestStack stack(options);
     registerUser("ivan", "pw", "q", "a", "f");
     ASSERT_TRUE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd3&xusername=ivan", 1,
-                                     "answer=" + net::percentEncode("a") +
-                                         "&fullname=" + net::percentEncode("f") + kStepSubmit),
+                                     "answer=" + text::percentEncode("a") +
+                                         "&fullname=" + text::percentEncode("f") + kStepSubmit),
                          "第三步：重新设置密码。"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stack.clock().advance(options.account.recoveryWindow + std::chrono::milliseconds(1));
     EXPECT_FALSE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd4&xusername=ivan", 1,
-                                      "passwd=" + net::percentEncode("new") + kStepSubmit),
+                                      "passwd=" + text::percentEncode("new") + kStepSubmit),
                           "密码重置成功"));
 }
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <net/HttpClient.h>
-#include <net/TextOps.h>
+#include <text/TextOps.h>
 #include <nlohmann/json.hpp>
 
 namespace kestrova::test {
@@ -69,13 +69,13 @@ protected:
         std::vector<fs::path> paths;
         for (const auto& f : files)
             paths.push_back(bankDir() / f);
-        return importBank(m_stack.store(), paths, bankDir() / "pictures");
+        return importBank(m_stack.store(), m_stack.clock(), paths, bankDir() / "pictures");
     }
     static std::vector<std::string> fetch(int index)
     {
         const std::string body = net::httpFetch("http://tiku.kestrova.test/test/2013abcd/ajax.asp?r=&index=" +
                                                 std::to_string(index));
-        return net::splitText(net::bytesToText(body), "\"");
+        return text::splitText(text::bytesToText(body), "\"");
     }
 
     TestStack m_stack;
@@ -96,7 +96,7 @@ TEST_F(Bank, QuestionsReadTheWayTheClientReadsThem)
     EXPECT_EQ(choice[35], gbk("依据《道路交通安全法》第三十八条。"));
     // A still picture (the fourth piece at "." is not "swf"), served as PNG.
     const std::string picture = choice[31];
-    const auto dotted = net::splitText(picture, ".");
+    const auto dotted = text::splitText(picture, ".");
     ASSERT_GE(dotted.size(), 4u);
     EXPECT_NE(dotted[3], "swf");
     const std::string png = net::httpFetch(picture);
@@ -122,7 +122,7 @@ TEST_F(Bank, MissingIndexesAndBadRequests)
         EXPECT_LT(fetch(index).size(), 36u) << index;
     for (const std::string query : {"r=&index=", "r=&index=abc", "r=&index=-1", "r=", "r=&index=1x"})
         EXPECT_LT(
-            net::splitText(net::httpFetch("http://tiku.kestrova.test/test/2013abcd/ajax.asp?" + query), "\"")
+            text::splitText(net::httpFetch("http://tiku.kestrova.test/test/2013abcd/ajax.asp?" + query), "\"")
                 .size(),
             36u)
             << query;
@@ -208,7 +208,7 @@ TEST_F(Bank, ExportImportsBackUnchanged)
     std::string error;
     auto copy = openSqliteStore((other.path() / "copy.sqlite").string(), error);
     ASSERT_TRUE(copy) << error;
-    ASSERT_EQ(importBank(*copy, {out / "subject1.json", out / "subject4.json"}, out / "pictures"), "");
+    ASSERT_EQ(importBank(*copy, m_stack.clock(), {out / "subject1.json", out / "subject4.json"}, out / "pictures"), "");
     for (const char* subject : {"科目一", "科目四"}) {
         const auto a = m_stack.store().questions(subject);
         const auto b = copy->questions(subject);
@@ -226,16 +226,16 @@ TEST_F(Bank, ExportImportsBackUnchanged)
 
 TEST_F(Bank, StartupSyncImportsOnlyChangedFiles)
 {
-    EXPECT_NE(syncBank(m_stack.store(), bankDir()).find("imported 5 questions"), std::string::npos);
+    EXPECT_NE(syncBank(m_stack.store(), m_stack.clock(), bankDir()).find("imported 5 questions"), std::string::npos);
     const auto version = m_stack.store().bankVersion();
-    EXPECT_NE(syncBank(m_stack.store(), bankDir()).find("matches"), std::string::npos);
+    EXPECT_NE(syncBank(m_stack.store(), m_stack.clock(), bankDir()).find("matches"), std::string::npos);
     EXPECT_EQ(m_stack.store().bankVersion(), version);
     // A redrawn picture is a change too.
     writeFile(bankDir() / "pictures" / "signs" / "no-through-3.5.svg", std::string(kSignSvg) + "\n");
-    EXPECT_NE(syncBank(m_stack.store(), bankDir()).find("imported"), std::string::npos);
+    EXPECT_NE(syncBank(m_stack.store(), m_stack.clock(), bankDir()).find("imported"), std::string::npos);
     // A broken file leaves the bank as it was.
     writeFile(bankDir() / "subject1.json", "[]");
-    EXPECT_NE(syncBank(m_stack.store(), bankDir()).find("stays"), std::string::npos);
+    EXPECT_NE(syncBank(m_stack.store(), m_stack.clock(), bankDir()).find("stays"), std::string::npos);
     EXPECT_EQ(m_stack.store().questions("科目一").size(), 3u);
 }
 

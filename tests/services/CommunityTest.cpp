@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <net/HttpClient.h>
-#include <net/TextOps.h>
+#include <text/TextOps.h>
 #include <thread>
 #include <vector>
 
@@ -112,13 +112,13 @@ TEST(Community, OnlineCountIsSessionsSeenInTheLastTenMinutes)
 {
     TestStack stack;
     const auto count = [] {
-        return net::textBetween(httpRequest(kHost + "/zxrs/"), "id=\"OnlineUser_count_span\">", "</span>");
+        return text::textBetween(httpRequest(kHost + "/zxrs/"), "id=\"OnlineUser_count_span\">", "</span>");
     };
     EXPECT_EQ(count(), "0");
     auto& store = stack.store();
     ASSERT_TRUE(store.addUser({"u1", "h", "", "", "", false}));
     const auto user = store.findUser("u1");
-    const Millis now = nowMillis();
+    const Millis now = stack.clock().now();
     store.createSession("recent", user->id, now - 60'000, now + 3'600'000);
     store.createSession("idle", user->id, now - 11 * 60'000, now + 3'600'000);
     store.createSession("expired", user->id, now - 1000, now - 1);

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <net/HttpClient.h>
-#include <net/TextOps.h>
+#include <text/TextOps.h>
 #include <nlohmann/json.hpp>
 
 namespace kestrova::test {
@@ -22,7 +22,7 @@ TEST(ShippedBank, EveryIndexOfBothSubjectsAnswersItsQuestion)
 {
     TestStack stack;
     services::BankSummary summary;
-    ASSERT_EQ(services::importBank(stack.store(),
+    ASSERT_EQ(services::importBank(stack.store(), stack.clock(),
                                    {kShippedBank / "subject1.json", kShippedBank / "subject4.json"},
                                    kShippedBank / "pictures", &summary),
               "");
@@ -36,7 +36,7 @@ TEST(ShippedBank, EveryIndexOfBothSubjectsAnswersItsQuestion)
             const int index = entry["index"];
             const std::string body = net::httpFetch(
                 "http://tiku.kestrova.test/test/2013abcd/ajax.asp?r=&index=" + std::to_string(index));
-            const auto pieces = net::splitText(net::bytesToText(body), "\"");
+            const auto pieces = text::splitText(text::bytesToText(body), "\"");
             ASSERT_GE(pieces.size(), 36u) << "index " << index << " has no question";
             EXPECT_EQ(pieces[7], gbk(entry["question"])) << index;
             for (int option = 0; option < 4; ++option)
@@ -49,7 +49,7 @@ TEST(ShippedBank, EveryIndexOfBothSubjectsAnswersItsQuestion)
             if (picture.empty())
                 continue;
             // A still picture to the client: the fourth piece at "." is not "swf".
-            const auto dotted = net::splitText(picture, ".");
+            const auto dotted = text::splitText(picture, ".");
             ASSERT_GE(dotted.size(), 4u) << picture;
             EXPECT_NE(dotted[3], "swf") << picture;
             const std::string png = net::httpFetch(picture);

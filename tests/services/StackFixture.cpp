@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
-#include <net/TextOps.h>
+#include <text/TextOps.h>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
@@ -54,7 +54,7 @@ TestStack::TestStack(RouterOptions options)
     m_store = openSqliteStore((m_dir.path() / "stack.sqlite").string(), error);
     if (!m_store)
         throw std::runtime_error(error);
-    m_router = std::make_unique<Router>(*m_store, options);
+    m_router = std::make_unique<Router>(*m_store, m_clock, options);
     ServerOptions serverOptions;
     serverOptions.ports = {0, 0};
     serverOptions.threads = 2;
@@ -118,12 +118,12 @@ int statusOf(const std::string& rawResponse)
 
 std::string gbk(const std::string& utf8Text)
 {
-    return net::toGbk(utf8Text);
+    return text::toGbk(utf8Text);
 }
 
 std::string utf8(const std::string& gbkText)
 {
-    return net::fromGbk(gbkText);
+    return text::fromGbk(gbkText);
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& bytes)

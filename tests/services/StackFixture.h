@@ -37,6 +37,8 @@ public:
     static services::RouterOptions defaultOptions();
 
     services::Store& store() { return *m_store; }
+    // The stack's clock: it starts at the wall-clock time and moves only when a test advances it.
+    services::ManualClock& clock() { return m_clock; }
     services::Router& router() { return *m_router; }
     services::Server& server() { return *m_server; }
     unsigned short port() const { return m_port; }
@@ -45,6 +47,7 @@ public:
 
 private:
     TempDir m_dir;
+    services::ManualClock m_clock{services::systemClock().now()};
     std::unique_ptr<services::Store> m_store;
     std::unique_ptr<services::Router> m_router;
     std::unique_ptr<services::Server> m_server;

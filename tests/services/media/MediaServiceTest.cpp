@@ -1,17 +1,17 @@
 // The media hosts called directly with the requests the client's browser views make.
 #include "media/MediaService.h"
 
-#include "kestrova/DeploymentDefaults.h"
-#include "net/TextOps.h"
+#include <deployment/DeploymentDefaults.h>
+#include <text/TextOps.h>
 #include "speech/WavReader.h"
 
 #include <gtest/gtest.h>
 
 using namespace kestrova::services;
 namespace stack = kestrova::deployment::stack;
-using kestrova::net::convertEncoding;
-using kestrova::net::fromGbk;
-using kestrova::net::textBetween;
+using kestrova::text::convertEncoding;
+using kestrova::text::fromGbk;
+using kestrova::text::textBetween;
 using kestrova::testing::peakLevel;
 using kestrova::testing::readWav;
 

@@ -3,16 +3,16 @@
 #include "speech/SpeechService.h"
 
 #include "WavReader.h"
-#include "kestrova/DeploymentDefaults.h"
-#include "net/TextOps.h"
+#include <deployment/DeploymentDefaults.h>
+#include <text/TextOps.h>
 
 #include <gtest/gtest.h>
 #include <thread>
 
 using namespace kestrova::services;
-using kestrova::net::fromGbk;
-using kestrova::net::percentEncode;
-using kestrova::net::textBetween;
+using kestrova::text::fromGbk;
+using kestrova::text::percentEncode;
+using kestrova::text::textBetween;
 using kestrova::testing::longestSilenceMs;
 using kestrova::testing::peakLevel;
 using kestrova::testing::readWav;
@@ -37,8 +37,8 @@ Request get(std::string_view target, std::string method = "GET")
 // and every byte written as %XX, after the fixed query.
 std::string clientTarget(std::string_view utf8)
 {
-    const auto gbk = kestrova::net::toGbk(utf8);
-    const auto encoded = percentEncode(kestrova::net::convertEncoding(gbk, "GB2312", "UTF-8"));
+    const auto gbk = kestrova::text::toGbk(utf8);
+    const auto encoded = percentEncode(kestrova::text::convertEncoding(gbk, "GB2312", "UTF-8"));
     EXPECT_EQ(gbk.empty(), encoded.empty()) << utf8;
     return "/sockets/tts.asp?dir=zh&speed=0&B=1&ID=" +
            std::string(kestrova::deployment::kSpeechAccountId.value) +

@@ -1,6 +1,6 @@
 #include "SessionState.h"
 
-namespace kestrova::app {
+namespace kestrova::core {
 namespace {
 
 void freeText(Text& text)
@@ -53,4 +53,4 @@ void cleanUpSession(SessionState& state)
     freeText(state.recoveryUserName);
 }
 
-} // namespace kestrova::app
+} // namespace kestrova::core

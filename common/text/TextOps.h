@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kestrova::net {
+namespace kestrova::text {
 
 // A GBK byte string. Inside the client every text is one of these.
 using Text = std::string;
@@ -43,12 +43,12 @@ Text toGbk(std::string_view utf8);
 // GBK → UTF-8 for the toolkit boundary and for logs.
 std::string fromGbk(std::string_view gbk);
 
-} // namespace kestrova::net
+} // namespace kestrova::text
 
 // A Chinese literal written in UTF-8 source, as GBK bytes converted once per call site:
 //   const Text& caption = GBK("科目一");
 #define GBK(utf8Literal)                                                                                     \
-    ([]() -> const ::kestrova::net::Text& {                                                                  \
-        static const ::kestrova::net::Text converted = ::kestrova::net::toGbk(utf8Literal);                  \
+    ([]() -> const ::kestrova::text::Text& {                                                                  \
+        static const ::kestrova::text::Text converted = ::kestrova::text::toGbk(utf8Literal);                  \
         return converted;                                                                                    \
     }())

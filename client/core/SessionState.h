@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <memory>
-#include <net/TextOps.h>
+#include <text/TextOps.h>
 
-namespace kestrova::app {
+namespace kestrova::core {
 
-using Text = net::Text;
+using Text = text::Text;
 
 // Base of the program-wide objects (browser document, PNG control, PNG layer window, in-memory
 // library loader), so the start-up can hold and destroy them in a fixed order.
@@ -78,4 +78,4 @@ void buildProgramObjects(SessionState& state, const ProgramObjectMakers& makers)
 // and frees recoveryUserName last.
 void cleanUpSession(SessionState& state);
 
-} // namespace kestrova::app
+} // namespace kestrova::core

@@ -1,9 +1,9 @@
-#include <app/SessionState.h>
+#include <core/SessionState.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
-namespace kestrova::app {
+namespace kestrova::core {
 namespace {
 
 TEST(SessionStateTest, EveryFieldStartsEmptyOrZero)
@@ -85,4 +85,4 @@ TEST(SessionStateTest, ProgramObjectsAreBuiltFromTheirMakers)
 }
 
 } // namespace
-} // namespace kestrova::app
+} // namespace kestrova::core

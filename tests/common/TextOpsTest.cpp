@@ -1,8 +1,8 @@
-#include "net/TextOps.h"
+#include <text/TextOps.h>
 
 #include <gtest/gtest.h>
 
-using namespace kestrova::net;
+using namespace kestrova::text;
 
 namespace {
 

@@ -1,20 +1,17 @@
 #include "TextOps.h"
 
+#include <ascii/Ascii.h>
+
 #include <cerrno>
 #include <iconv.h>
 #include <memory>
 
-namespace kestrova::net {
+namespace kestrova::text {
 namespace {
 
 bool isLeadByte(unsigned char c)
 {
     return c >= 0x80;
-}
-
-unsigned char foldCase(unsigned char c)
-{
-    return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c;
 }
 
 // Compares needle with text at byte offset pos. Bytes of two-byte characters compare exactly:
@@ -34,7 +31,7 @@ bool matchesAt(std::string_view text, size_t pos, std::string_view needle, bool 
             j += 2;
             continue;
         }
-        if (ignoreCase ? foldCase(n) != foldCase(t) : n != t)
+        if (ignoreCase ? ascii::toLower(char(n)) != ascii::toLower(char(t)) : n != t)
             return false;
         ++j;
     }
@@ -190,15 +187,10 @@ std::string convertEncodingLenient(std::string_view bytes, const char* from, con
 
 Text percentEncode(std::string_view text)
 {
-    static constexpr char kHex[] = "0123456789ABCDEF";
     Text out;
     out.reserve(text.size() * 3);
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        out.push_back('%');
-        out.push_back(kHex[b >> 4]);
-        out.push_back(kHex[b & 0x0F]);
-    }
+    for (const char c : text)
+        ascii::appendPercentByte(out, static_cast<unsigned char>(c));
     return out;
 }
 
@@ -212,4 +204,4 @@ std::string fromGbk(std::string_view gbk)
     return convertEncodingLenient(gbk, "GBK", "UTF-8");
 }
 
-} // namespace kestrova::net
+} // namespace kestrova::text
