@@ -3,6 +3,7 @@
 #include "RecoverWindow.h"
 #include "RegisterWindow.h"
 
+#include <QPointer>
 #include <core/SessionState.h>
 #include <net/Deployment.h>
 #include <net/ServicePath.h>
@@ -10,16 +11,37 @@
 
 namespace kestrova::account {
 
+const Text& accountCaption()
+{
+    return GBK("温馨提示");
+}
+
+const Text& unreachableMessage()
+{
+    return GBK("无法连接帐号服务器，请检查网络后重试！");
+}
+
+const Text& busyMessage()
+{
+    return GBK("服务器繁忙，请稍后再试！");
+}
+
+core::AccountClient accountClient(const core::WebExchange& exchange)
+{
+    return core::AccountClient(core::serviceRoot(net::deployment().accountHostUrl, core::session().servicePath),
+                               exchange);
+}
+
 LoginWindow::LoginWindow() : Window("LoginWindow", GBK("KestrovaV1.0【用户登陆】"), 50, 50, 428, 370)
 {
     ui::Menu help = addMenu(GBK("帮助中心"));
-    help.addEntry(GBK("使用教程"), {});
+    help.addEntry(GBK("使用教程"), [this] { showHelpEntry(0); });
     help.addSeparator();
-    help.addEntry(GBK("客服中心"), {});
+    help.addEntry(GBK("客服中心"), [this] { showHelpEntry(1); });
     help.addSeparator();
-    help.addEntry(GBK("官方"), {});
+    help.addEntry(GBK("官方"), [this] { showHelpEntry(2); });
     help.addSeparator();
-    help.addEntry(GBK("关于"), {});
+    help.addEntry(GBK("关于"), [this] { showHelpEntry(3); });
 
     QWidget* area = client();
     bannerPicture = new ui::PictureBox(area, "图片框3", 44, 3, 356, 97);
@@ -41,9 +63,20 @@ LoginWindow::LoginWindow() : Window("LoginWindow", GBK("KestrovaV1.0【用户登
 
     lookUpServicePath = [] { return net::lookUpServicePath(net::deployment().profileNumber); };
     onCreate = [this] { return created(); };
+    onActivate = [this](bool first) {
+        if (first)
+            firstActivated();
+    };
+    loginButton->onClick = [this] { logIn(); };
+    passwordBox->onKeyDown = [this](int keyCode) {
+        if (keyCode != 13)
+            return false; // other keys are the box's own
+        logIn();
+        return true;
+    };
     cancelButton->onClick = [] { ui::platform().terminateOwnProcess(); };
-    registerLink->onLeftRelease = [] { (new RegisterWindow)->openModal(); };
-    forgotPasswordLink->onLeftRelease = [] { (new RecoverWindow)->openModal(); };
+    registerLink->onLeftRelease = [this] { (new RegisterWindow(*this))->openModal(); };
+    forgotPasswordLink->onLeftRelease = [this] { (new RecoverWindow(*this))->openModal(); };
 }
 
 bool LoginWindow::created()
@@ -56,6 +89,127 @@ bool LoginWindow::created()
     if (lookUpServicePath)
         core::session().servicePath = lookUpServicePath();
     return true;
+}
+
+void LoginWindow::firstActivated()
+{
+    const core::RememberedLogin remembered = core::readRememberedLogin(settings);
+    userNameBox->setCaption(remembered.userName);
+    passwordBox->setCaption(remembered.password);
+    // Only an explicit "0" clears the box: a first start remembers by default.
+    rememberCheck->setChecked(remembered.remember != "0");
+    loadAnnouncements();
+}
+
+void LoginWindow::loadAnnouncements()
+{
+    // The pages are read on a thread of their own so the window is usable at once; the results
+    // go to the UI thread, which alone touches the label (the window may be hidden or gone by then).
+    const core::AccountClient client = accountClient(exchange);
+    QPointer<ui::Label> label = noticeLabel;
+    ui::startThread([client, label] {
+        const Text notice = client.marqueeNotice();
+        ui::runOnUiThread([label, notice] {
+            if (label)
+                label->setCaption(notice);
+        });
+        const Text about = client.aboutText();
+        ui::runOnUiThread([about] { core::session().announcementText = about; });
+    });
+}
+
+void LoginWindow::setControlsEnabled(bool enabled)
+{
+    if (!enabled) {
+        setEnabled(false);
+        for (QWidget* control : std::initializer_list<QWidget*>{loginButton, userNameBox, passwordBox, rememberCheck,
+                                                                registerLink, forgotPasswordLink})
+            control->setEnabled(false);
+        return;
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{loginButton, userNameBox, passwordBox, rememberCheck,
+                                                            credentialsGroup, registerLink, forgotPasswordLink})
+        control->setEnabled(true);
+    setEnabled(true);
+}
+
+void LoginWindow::logIn()
+{
+    if (!loginButton->isEnabled() || !isEnabled())
+        return; // a login is under way (Enter pressed again while the answer is awaited)
+    setControlsEnabled(false);
+    const Text userName = userNameBox->caption();
+    const Text password = passwordBox->caption();
+    const core::AccountClient client = accountClient(exchange);
+    const core::AccountClient::LoginCheck check = client.checkLogin(userName, password);
+    if (check.noticeRead)
+        core::session().serviceNotice = check.serviceNotice;
+
+    const Text* refusal = nullptr;
+    switch (check.outcome) {
+    case core::AccountOutcome::Accepted:
+        break;
+    case core::AccountOutcome::Refused:
+        refusal = &GBK("请输入正确的用户名和密码！点击这里返回重新输入！");
+        break;
+    case core::AccountOutcome::Maintenance:
+        refusal = &GBK("很抱歉！系统维护中，请稍后再试，给您带来不便敬请谅解！");
+        break;
+    case core::AccountOutcome::Unreachable:
+        refusal = &unreachableMessage();
+        break;
+    case core::AccountOutcome::Busy:
+        refusal = &busyMessage();
+        break;
+    }
+    if (refusal) {
+        setControlsEnabled(true);
+        ui::messageBox(*refusal, ui::kIconExclamation, accountCaption());
+        return;
+    }
+
+    // Accepted and open: only now is the choice to remember written.
+    if (rememberCheck->isChecked())
+        core::writeRememberedLogin({userName, password, "1"}, settings);
+    else
+        core::writeRememberedLogin({"", "", "0"}, settings);
+
+    const core::LoginValues values = client.readLoginValues();
+    core::SessionState& session = core::session();
+    session.remoteValue1 = values.remoteValue1;
+    session.remoteValue8 = values.remoteValue8;
+    session.remoteValue9 = values.remoteValue9;
+    session.remoteValue10 = values.remoteValue10;
+    session.remoteValue11 = values.remoteValue11;
+    session.userName = userName;
+    hide();
+    if (onLoginAccepted)
+        onLoginAccepted();
+    hide();
+}
+
+void LoginWindow::showHelpEntry(int entry)
+{
+    const net::Deployment& values = net::deployment();
+    switch (entry) {
+    case 0:
+        ui::platform().openUrl(values.tutorialUrl);
+        break;
+    case 1:
+        ui::platform().openUrl(values.messengerScheme + "message/?uin=" + values.serviceNumber +
+                               "&Site=" + GBK("Kestrova客服") + "&Menu=yes");
+        ui::messageBox(GBK("开通连接已经复制剪切板！请粘贴使用。"), ui::kIconInformation, accountCaption());
+        ui::platform().setClipboardText(GBK("客服QQ：") + values.serviceNumber);
+        break;
+    case 2:
+        ui::platform().openUrl(values.makerSiteUrl);
+        ui::messageBox(GBK("官方连接已经复制剪切板！请粘贴使用。"), ui::kIconInformation, accountCaption());
+        ui::platform().setClipboardText(values.makerSiteUrl);
+        break;
+    default:
+        ui::messageBox(core::session().announcementText, ui::kIconInformation, GBK("信息："));
+        break;
+    }
 }
 
 } // namespace kestrova::account

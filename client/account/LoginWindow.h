@@ -1,7 +1,10 @@
 // The first window: the user's credentials, the notice line, the links to registration and
-// password recovery, and the help menu.
+// password recovery, and the help menu. It logs the user in against the account service and hands
+// over to the next window through onLoginAccepted.
 #pragma once
 
+#include <core/AccountClient.h>
+#include <core/Registry.h>
 #include <functional>
 #include <ui/Controls.h>
 #include <ui/Window.h>
@@ -12,6 +15,10 @@ using ui::Text;
 
 // The light grey of the account windows' edit boxes.
 inline constexpr std::uint32_t kEditBoxGrey = 15066597;
+
+// How a window of this folder reaches the account service: the exchange (the client's HTTP client
+// unless a test gives another) and the service's root as the start-up found it.
+core::AccountClient accountClient(const core::WebExchange& exchange);
 
 class LoginWindow final : public ui::Window
 {
@@ -38,9 +45,26 @@ public:
     std::function<void()> onLoginAccepted;
     // The service-path lookup the creation ends with (tests replace it).
     std::function<Text()> lookUpServicePath;
+    // Where the remembered login is kept (tests use a file of their own).
+    core::SettingsFile settings;
+    // How requests reach the account service; the windows opened from here use it too.
+    core::WebExchange exchange = core::httpExchange();
+
+    // The login, as the button and Enter in the password box run it.
+    void logIn();
 
 private:
     bool created();
+    void firstActivated();
+    void loadAnnouncements();
+    void setControlsEnabled(bool enabled);
+    void showHelpEntry(int entry);
 };
+
+// The caption of every message about the account service.
+const Text& accountCaption();
+// What the account windows say (exclamation icon) when an answer was not the service's own.
+const Text& unreachableMessage();
+const Text& busyMessage();
 
 } // namespace kestrova::account

@@ -2,9 +2,28 @@
 
 #include "LoginWindow.h"
 
-namespace kestrova::account {
+#include <core/SessionState.h>
+#include <ui/Platform.h>
 
-RecoverWindow::RecoverWindow() : Window("RecoverWindow", GBK("找回密码中心"), 50, 50, 384, 275)
+namespace kestrova::account {
+namespace {
+
+// Tells the user about an answer that was not the service's own; false when there was none.
+bool reportDeliveryProblem(core::AccountOutcome outcome)
+{
+    if (outcome == core::AccountOutcome::Unreachable)
+        ui::messageBox(unreachableMessage(), ui::kIconExclamation, accountCaption());
+    else if (outcome == core::AccountOutcome::Busy)
+        ui::messageBox(busyMessage(), ui::kIconExclamation, accountCaption());
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+RecoverWindow::RecoverWindow(LoginWindow& login)
+    : Window("RecoverWindow", GBK("找回密码中心"), 50, 50, 384, 275), m_login(login)
 {
     recoverGroup = new ui::GroupBox(client(), "recoverGroup", 11, 8, 352, 232, GBK("找回密码"));
     ui::GroupBox* g = recoverGroup;
@@ -19,6 +38,7 @@ RecoverWindow::RecoverWindow() : Window("RecoverWindow", GBK("找回密码中心
     checkAnswerButton = new ui::Button(g, "checkAnswerButton", 293, 64, 48, 56, GBK("验证"));
     newPasswordLabel = new ui::Label(g, "newPasswordLabel", 15, 157, 80, 24, GBK("请输入新密码："));
     newPasswordBox = new ui::EditBox(g, "newPasswordBox", 107, 156, 184, 24);
+    newPasswordBox->setPasswordMode(true);
     resetButton = new ui::Button(g, "resetButton", 106, 188, 90, 32, GBK("重置密码"));
     recCancelButton = new ui::Button(g, "recCancelButton", 201, 188, 90, 32, GBK("取 消"));
 
@@ -33,6 +53,75 @@ RecoverWindow::RecoverWindow() : Window("RecoverWindow", GBK("找回密码中心
             box->setBackgroundColour(kEditBoxGrey);
         return true;
     };
+    checkUserButton->onClick = [this] { checkUser(); };
+    checkAnswerButton->onClick = [this] { checkAnswer(); };
+    resetButton->onClick = [this] { resetPassword(); };
+    recCancelButton->onClick = [this] { destroyWindow(); };
+}
+
+void RecoverWindow::checkUser()
+{
+    const Text userName = recUserNameBox->caption();
+    const auto step = accountClient(m_login.exchange).recoveryStepOne(userName);
+    if (reportDeliveryProblem(step.outcome))
+        return;
+    if (step.outcome != core::AccountOutcome::Accepted) {
+        ui::messageBox(GBK("对不起，您输入的用户不存在！"), ui::kIconExclamation, accountCaption());
+        return;
+    }
+    for (QWidget* shown : std::initializer_list<QWidget*>{recAnswerLabel, recFullNameLabel, recAnswerBox,
+                                                          recFullNameBox, checkAnswerButton})
+        shown->show();
+    recUserNameLabel->hide();
+    recUserNameBox->setEnabled(false);
+    core::session().recoveryUserName = userName;
+    checkUserButton->hide();
+    // From now on the box shows the hint question instead of the user name.
+    recUserNameBox->setCaption(GBK("问题：") + step.question);
+}
+
+void RecoverWindow::checkAnswer()
+{
+    const auto outcome = accountClient(m_login.exchange)
+                             .recoveryStepTwo(core::session().recoveryUserName, recAnswerBox->caption(),
+                                              recFullNameBox->caption());
+    if (reportDeliveryProblem(outcome))
+        return;
+    if (outcome != core::AccountOutcome::Accepted) {
+        ui::messageBox(GBK("对不起，您输入的答案或者真实姓名错误！"), ui::kIconExclamation, accountCaption());
+        return;
+    }
+    for (QWidget* hidden : std::initializer_list<QWidget*>{recAnswerLabel, recFullNameLabel, recAnswerBox,
+                                                           recFullNameBox, checkAnswerButton, recUserNameLabel})
+        hidden->hide();
+    recUserNameBox->setEnabled(false);
+    recUserNameBox->hide();
+    checkUserButton->hide();
+    newPasswordLabel->show();
+    newPasswordBox->show();
+    resetButton->setEnabled(true);
+    newPasswordBox->setFocus();
+}
+
+void RecoverWindow::resetPassword()
+{
+    const Text newPassword = newPasswordBox->caption();
+    if (newPassword.empty()) {
+        ui::messageBox(GBK("请输入新密码！"), ui::kIconExclamation, accountCaption());
+        return;
+    }
+    const Text userName = core::session().recoveryUserName;
+    const auto outcome = accountClient(m_login.exchange).recoveryStepThree(userName, newPassword);
+    if (reportDeliveryProblem(outcome))
+        return;
+    if (outcome != core::AccountOutcome::Accepted) {
+        ui::messageBox(GBK("对不起，密码重置失败，请重新找回密码。"), ui::kIconExclamation, accountCaption());
+        return;
+    }
+    ui::messageBox(GBK("密码已重置，请用新密码登录。"), ui::kIconInformation, accountCaption());
+    m_login.userNameBox->setCaption(userName);
+    m_login.passwordBox->setCaption({});
+    destroyWindow();
 }
 
 } // namespace kestrova::account

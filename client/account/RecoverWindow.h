@@ -1,5 +1,6 @@
 // Password recovery in steps; opened modally over LoginWindow. The controls of the later steps
-// stay hidden until the step before has succeeded.
+// stay hidden until the step before has succeeded: the user name, then the hint question's answer
+// and the full name, then a new password, after which the user name goes back to LoginWindow.
 #pragma once
 
 #include <ui/Controls.h>
@@ -7,10 +8,12 @@
 
 namespace kestrova::account {
 
+class LoginWindow;
+
 class RecoverWindow final : public ui::Window
 {
 public:
-    RecoverWindow();
+    explicit RecoverWindow(LoginWindow& login);
 
     ui::GroupBox* recoverGroup;
     ui::Label* recUserNameLabel;
@@ -25,6 +28,14 @@ public:
     ui::EditBox* newPasswordBox;
     ui::Button* resetButton;
     ui::Button* recCancelButton;
+
+    // The three steps, as checkUserButton, checkAnswerButton and resetButton run them.
+    void checkUser();
+    void checkAnswer();
+    void resetPassword();
+
+private:
+    LoginWindow& m_login;
 };
 
 } // namespace kestrova::account

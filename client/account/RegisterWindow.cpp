@@ -2,9 +2,13 @@
 
 #include "LoginWindow.h"
 
+#include <net/Deployment.h>
+#include <ui/Platform.h>
+
 namespace kestrova::account {
 
-RegisterWindow::RegisterWindow() : Window("RegisterWindow", GBK("用户注册中心"), 50, 50, 389, 281)
+RegisterWindow::RegisterWindow(LoginWindow& login)
+    : Window("RegisterWindow", GBK("用户注册中心"), 50, 50, 389, 281), m_login(login)
 {
     registerGroup = new ui::GroupBox(client(), "registerGroup", 16, 13, 352, 232, GBK("用户注册"));
     ui::GroupBox* g = registerGroup;
@@ -27,6 +31,41 @@ RegisterWindow::RegisterWindow() : Window("RegisterWindow", GBK("用户注册中
             box->setBackgroundColour(kEditBoxGrey);
         return true;
     };
+    registerButton->onClick = [this] { registerUser(); };
+    regCancelButton->onClick = [this] { destroyWindow(); };
+}
+
+void RegisterWindow::registerUser()
+{
+    if (!registerGroup->isEnabled())
+        return; // one registration at a time
+    registerGroup->setEnabled(false);
+    const core::Registration typed{regUserNameBox->caption(), regPasswordBox->caption(), regQuestionBox->caption(),
+                                   regAnswerBox->caption(), regRealNameBox->caption()};
+    const core::AccountOutcome outcome =
+        accountClient(m_login.exchange).registerUser(typed, net::deployment().placeholderEmail);
+    const Text& caption = accountCaption();
+    switch (outcome) {
+    case core::AccountOutcome::Accepted:
+        ui::messageBox(GBK("恭喜您！会员注册成功！现在您可以从首页的会员登录处登录发表您的文章！"), ui::kIconInformation,
+                       caption);
+        m_login.userNameBox->setCaption(typed.userName);
+        m_login.passwordBox->setCaption({});
+        destroyWindow();
+        return;
+    case core::AccountOutcome::Unreachable:
+        registerGroup->setEnabled(true);
+        ui::messageBox(unreachableMessage(), ui::kIconExclamation, caption);
+        return;
+    case core::AccountOutcome::Busy:
+        registerGroup->setEnabled(true);
+        ui::messageBox(busyMessage(), ui::kIconExclamation, caption);
+        return;
+    default:
+        registerGroup->setEnabled(true);
+        ui::messageBox(GBK("对不起，您需要的用户名已经被别人捷足先登了！另选一个吧。"), ui::kIconInformation, caption);
+        return;
+    }
 }
 
 } // namespace kestrova::account

@@ -1,4 +1,5 @@
-// New users register here; opened modally over LoginWindow.
+// New users register here; opened modally over LoginWindow, into which a registered user name is
+// copied so that the user can log in at once.
 #pragma once
 
 #include <ui/Controls.h>
@@ -6,10 +7,12 @@
 
 namespace kestrova::account {
 
+class LoginWindow;
+
 class RegisterWindow final : public ui::Window
 {
 public:
-    RegisterWindow();
+    explicit RegisterWindow(LoginWindow& login);
 
     ui::GroupBox* registerGroup;
     ui::Label* regUserNameLabel;
@@ -24,6 +27,12 @@ public:
     ui::EditBox* regRealNameBox;
     ui::Button* registerButton;
     ui::Button* regCancelButton;
+
+    // The registration, as registerButton runs it.
+    void registerUser();
+
+private:
+    LoginWindow& m_login;
 };
 
 } // namespace kestrova::account

@@ -22,8 +22,9 @@ int main(int argc, char** argv)
     };
     parts.windows.makeExamWindow = [] { return new exam::ExamWindow; };
     parts.windows.catalogue = {
-        {"register", [] { return new account::RegisterWindow; }},
-        {"recover", [] { return new account::RecoverWindow; }},
+        // The account dialogs open over a login window; for a direct opening it stays hidden.
+        {"register", [] { return new account::RegisterWindow(*new account::LoginWindow); }},
+        {"recover", [] { return new account::RecoverWindow(*new account::LoginWindow); }},
         {"result", [] { return new exam::ResultWindow; }},
     };
     return app::runProgram(argc, argv, std::move(parts));

@@ -36,7 +36,7 @@ AccountOutcome deliveryOf(const WebAnswer& answer)
 {
     if (answer.status == 0)
         return AccountOutcome::Unreachable;
-    if (answer.status < 200 || answer.status > 299)
+    if (answer.status == 429 || answer.status >= 500)
         return AccountOutcome::Busy;
     if (answer.body.empty() || answer.body == net::timeoutBody())
         return AccountOutcome::Unreachable;
@@ -145,7 +145,12 @@ AccountOutcome AccountClient::judge(const WebAnswer& answer, const Text& marker,
 {
     if (const AccountOutcome delivery = deliveryOf(answer); delivery != AccountOutcome::Accepted)
         return delivery;
-    return contains(answer.body, marker) == markerMeansAccepted ? AccountOutcome::Accepted : AccountOutcome::Refused;
+    const bool accepted = contains(answer.body, marker) == markerMeansAccepted;
+    // A page the service did not mean as a success (an error page without the refusal text) is not
+    // taken as one.
+    if (accepted && (answer.status < 200 || answer.status > 299))
+        return AccountOutcome::Busy;
+    return accepted ? AccountOutcome::Accepted : AccountOutcome::Refused;
 }
 
 Text AccountClient::noticePage(int id) const

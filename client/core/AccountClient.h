@@ -34,11 +34,11 @@ enum class AccountOutcome
     Refused,     // the service said no (wrong credentials, name taken, wrong answer, ...)
     Maintenance, // notice 12 is "0"
     Unreachable, // no service path, no answer, an empty answer or the time-out text
-    Busy,        // an answer with a status other than 2xx (503 busy, 429 too many requests)
+    Busy,        // the server is in trouble or busy (5xx, 429), or a success came with an error status
 };
 
 // Unreachable or Busy when the answer is not one the service meant (see AccountOutcome); Accepted
-// when it is, whatever it says.
+// when it is, whatever it says. The service's refusals come with 4xx statuses and are its answers.
 AccountOutcome deliveryOf(const WebAnswer& answer);
 
 // The service's root: host URL + service path; empty when the path is (no service was found).

@@ -14,6 +14,8 @@ RecordingPlatform::~RecordingPlatform()
 int RecordingPlatform::messageBox(const Text& text, int flags, const Text& caption)
 {
     messages.push_back({text, flags, caption});
+    if (onMessage)
+        onMessage(messages.back());
     if (!answers.empty()) {
         const int answer = answers.front();
         answers.pop_front();

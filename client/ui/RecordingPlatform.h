@@ -6,6 +6,7 @@
 #include "Platform.h"
 
 #include <deque>
+#include <functional>
 #include <vector>
 
 namespace kestrova::ui {
@@ -34,6 +35,8 @@ public:
     LocalTime clock{2013, 8, 16, 10, 0, 0};
 
     std::vector<RecordedMessage> messages;
+    // Runs while a message box is "shown", before it is answered (to see what happened before it).
+    std::function<void(const RecordedMessage&)> onMessage;
     std::vector<Text> openedUrls;
     std::vector<std::string> playedSounds;
     std::vector<int> exitCodes;

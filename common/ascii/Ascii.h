@@ -1,5 +1,7 @@
 // ASCII helpers both programs use on protocol texts (header names, hosts, actions, %XX escapes).
-// Bytes outside A-Z are left alone, so GBK and UTF-8 texts pass through unchanged.
+// They work byte by byte: bytes outside A-Z are left alone, so UTF-8 passes through unchanged, but
+// a GBK character's second byte may be a letter. Page texts are searched with text::findText,
+// which knows where GBK characters start.
 #pragma once
 
 #include <string>

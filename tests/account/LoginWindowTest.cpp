@@ -108,14 +108,14 @@ TEST(AccountLayoutTest, TheAccountWindowsHoldTheirNamedControls)
     EXPECT_TRUE(login.findChild<QWidget*>(QString::fromUtf8("图片框3")));
     EXPECT_EQ(login.passwordBox->echoMode(), QLineEdit::Password);
 
-    RegisterWindow reg;
+    RegisterWindow reg(login);
     EXPECT_EQ(reg.caption(), GBK("用户注册中心"));
     EXPECT_EQ(reg.designWidth(), 389);
     for (const char* name : {"regUserNameBox", "regPasswordBox", "regQuestionBox", "regAnswerBox",
                              "regRealNameBox", "registerButton", "regCancelButton"})
         EXPECT_TRUE(reg.findChild<QWidget*>(QString::fromUtf8(name))) << name;
 
-    RecoverWindow recover;
+    RecoverWindow recover(login);
     EXPECT_EQ(recover.caption(), GBK("找回密码中心"));
     EXPECT_EQ(recover.designHeight(), 275);
     ASSERT_TRUE(recover.open());

@@ -62,7 +62,7 @@ TEST(AccountClientTest, DeliveryProblemsAreNeverAnAnswer)
                           Case{{"", 200}, AccountOutcome::Unreachable},
                           Case{{"busy page", 503}, AccountOutcome::Busy},
                           Case{{"slow down", 429}, AccountOutcome::Busy},
-                          Case{{"moved", 302}, AccountOutcome::Busy},
+                          Case{{"name taken", 409}, AccountOutcome::Accepted},
                           Case{{"oops", 500}, AccountOutcome::Busy}})
         EXPECT_EQ(deliveryOf(c.answer), c.expected) << c.answer.status << " " << c.answer.body;
 }
@@ -102,7 +102,9 @@ TEST(AccountClientTest, LoginVerdicts)
              Case{"timed-out login", {{net::timeoutBody(), 0}}, AccountOutcome::Unreachable, 1},
              Case{"no answer", {{"", 0}}, AccountOutcome::Unreachable, 1},
              Case{"busy", {{"busy", 503}}, AccountOutcome::Busy, 1},
-             Case{"refusal text on an error page", {{refused.body, 429}}, AccountOutcome::Busy, 1},
+             Case{"refusal text on a rate-limit page", {{refused.body, 429}}, AccountOutcome::Busy, 1},
+             Case{"refusal text with its 403", {{refused.body, 403}}, AccountOutcome::Refused, 1},
+             Case{"an error page without the refusal text", {{"not found", 404}}, AccountOutcome::Busy, 1},
          }) {
         ScriptedService service;
         service.answers = c.answers;
@@ -163,7 +165,7 @@ TEST(AccountClientTest, AnnouncementsTakeTheFirstMarquee)
 TEST(AccountClientTest, TheRegistrationBodyInItsKeyOrder)
 {
     ScriptedService service;
-    service.answers = {ok(GBK("会员注册成功")), ok(GBK("用户名已存在")), {"", 0}, {"x", 503}};
+    service.answers = {ok(GBK("会员注册成功")), {GBK("用户名已存在"), 409}, {"", 0}, {"x", 503}};
     const AccountClient client(kRoot, service.exchange());
     const Registration typed{GBK("新人"), "a&b", "", GBK("答"), "F N"};
     EXPECT_EQ(client.registerUser(typed, "member@kestrova.test"), AccountOutcome::Accepted);
