@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <ctime>
 #include <curl/curl.h>
 #include <map>
@@ -81,6 +82,10 @@ struct SlistDeleter
 {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
+struct UrlDeleter
+{
+    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+};
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -113,12 +118,15 @@ struct Cookie
     std::string name;
     std::string value;
     std::string path;
+    bool secure = false;
+    std::uint64_t age = 0; // order of storing: the smallest is the oldest
 };
 
 struct CookieJar
 {
     std::mutex mutex;
     std::map<std::string, std::vector<Cookie>> byHost;
+    std::uint64_t stored = 0;
 };
 
 CookieJar& cookieJar()
@@ -153,6 +161,7 @@ struct Exchange
     std::string url;
     bool post = false;
     bool http10 = false;
+    std::chrono::milliseconds limit{0}; // the whole exchange's limit when no caller watches it (0: none)
     std::string proxy;
     std::string headerBlock; // completed caller block (httpRequest) or fixed lines (httpFetch)
     std::string userAgent;   // empty: the block names its own
@@ -184,12 +193,17 @@ struct TransferState
     std::string body;
     std::string headers; // current response's raw header block
     bool headersTooLong = false;
+    bool bodyTooLong = false;
     const std::atomic<bool>* abandoned = nullptr;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user)
 {
     auto* state = static_cast<TransferState*>(user);
+    if (state->body.size() + size * count > kMaxBodyBytes) {
+        state->bodyTooLong = true;
+        return 0; // stops the transfer
+    }
     state->body.append(data, size * count);
     return size * count;
 }
@@ -218,28 +232,16 @@ int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return (state->abandoned && state->abandoned->load()) ? 1 : 0;
 }
 
-// Encodes what a request line cannot carry (space, control bytes); everything else, GBK bytes
-// included, goes out as the caller wrote it.
+// The address libcurl is given: exactly the parts the cookie store saw.
 std::string requestUrl(const UrlParts& parts)
 {
-    std::string url = parts.secure ? "https://" : "http://";
-    url += parts.host;
-    url += ':';
-    url += parts.port;
-    for (const char c : parts.path) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b <= 0x20 || b == 0x7F) {
-            url += percentEncode(std::string_view(&c, 1));
-        } else {
-            url += c;
-        }
-    }
-    return url;
+    return (parts.secure ? "https://" : "http://") + parts.host + ':' + parts.port + parts.path;
 }
 
-// Runs one request (one hop). Returns false when the transfer was abandoned.
+// Runs one request (one hop) within timeLimit (0: none of its own). Returns false when the
+// transfer was abandoned.
 bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::string& verb, bool sendBody,
-            TransferState& state, long& status, std::string& location)
+            std::chrono::milliseconds timeLimit, TransferState& state, long& status, std::string& location)
 {
     EasyHandle easy(curl_easy_init());
     if (!easy)
@@ -248,7 +250,7 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
 
     std::vector<std::string> lines = headerLines(ex.headerBlock);
     if (ex.useCookieStore) {
-        const std::string stored = cookiesFor(parts.host, parts.path);
+        const std::string stored = cookiesFor(parts.host, parts.path, parts.secure);
         if (!stored.empty()) {
             auto cookieLine = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
                 return ascii::toLower(line.substr(0, 7)) == "cookie:";
@@ -306,6 +308,8 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &writeHeader);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 1024L);
+    if (timeLimit.count() > 0)
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
     if (job) {
         state.abandoned = &job->abandoned;
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -314,8 +318,9 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
     }
 
     bool completed = true;
+    CURLcode outcome = CURLE_OK;
     if (!job) {
-        curl_easy_perform(h);
+        outcome = curl_easy_perform(h);
     } else {
         MultiHandle multi(curl_multi_init());
         if (!multi)
@@ -344,6 +349,10 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
     }
     if (!completed)
         return false;
+    if (state.bodyTooLong || outcome == CURLE_OPERATION_TIMEDOUT) {
+        state.body.clear(); // a part of an answer is no answer
+        return true;
+    }
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     char* redirect = nullptr;
@@ -357,20 +366,31 @@ bool runExchange(Job* job, const Exchange& ex, ExchangeResult& out)
 {
     initCurlOnce();
     UrlParts parts = splitUrl(ex.url);
+    if (!parts.valid)
+        return true; // nothing to ask: the empty result
     std::string verb = ex.post ? "POST" : "GET";
     bool sendBody = ex.post && !ex.postData.empty();
     Exchange hop = ex;
+    const auto deadline = Clock::now() + ex.limit;
     for (int hopCount = 0;; ++hopCount) {
         TransferState state;
         long status = 0;
         std::string location;
-        if (!runHop(job, hop, parts, verb, sendBody, state, status, location))
+        std::chrono::milliseconds timeLimit{0};
+        if (ex.limit.count() > 0) {
+            timeLimit = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            if (timeLimit.count() <= 0)
+                return true; // the limit passed between hops
+        }
+        if (!runHop(job, hop, parts, verb, sendBody, timeLimit, state, status, location))
             return false;
         if (hop.useCookieStore && !state.headersTooLong)
             storeCookiesFromHeaders(parts.host, state.headers);
         const bool redirect =
             (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) &&
-            !location.empty() && hopCount < kMaxRedirects;
+            !location.empty();
+        if (redirect && hopCount >= kMaxRedirects)
+            return true; // a chain that does not end: no page, rather than a redirect's body
         if (!redirect) {
             out.status = static_cast<int>(status);
             out.body = std::move(state.body);
@@ -392,6 +412,8 @@ bool runExchange(Job* job, const Exchange& ex, ExchangeResult& out)
                 hop.headerBlock += line + "\r\n";
         }
         parts = splitUrl(location);
+        if (!parts.valid)
+            return true;
     }
 }
 
@@ -486,31 +508,37 @@ UrlParts splitUrl(const std::string& rawUrl)
     parts.url = rawUrl;
     if (!rawUrl.starts_with("http://") && !rawUrl.starts_with("https://"))
         parts.url = "http://" + rawUrl;
-    const std::string& url = parts.url;
-    parts.secure = ascii::toLower(url.substr(0, 8)) == "https://";
+    parts.secure = parts.url.starts_with("https://");
 
-    // Host: the URL without its scheme texts, up to the first "/", then up to the first ":".
-    std::string rest = url;
-    for (const std::string_view scheme : {std::string_view("https://"), std::string_view("http://")}) {
-        for (size_t at; (at = rest.find(scheme)) != std::string::npos;)
-            rest.erase(at, scheme.size());
+    // A request line cannot carry spaces or control bytes: they go out encoded. Everything else,
+    // GBK bytes included, goes out as the caller wrote it.
+    std::string encoded;
+    for (const char c : parts.url) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b <= 0x20 || b == 0x7F)
+            ascii::appendPercentByte(encoded, b);
+        else
+            encoded += c;
     }
-    std::string host = rest.substr(0, rest.find('/'));
-    host = host.substr(0, host.find(':'));
-    parts.host = ascii::toLower(host);
-
-    // Path: from the first "/" at or after the host's place in the URL.
-    const int hostAt = parts.host.empty() ? 1 : findText(url, parts.host, 1, true);
-    const size_t slash = url.find('/', hostAt > 0 ? static_cast<size_t>(hostAt - 1) : 0);
-    parts.path = slash == std::string::npos ? "/" : url.substr(slash);
-
-    // Port: after the first ":" of the authority.
-    const size_t authorityStart = parts.secure ? 8 : 7;
-    const std::string authority = url.substr(authorityStart, url.find('/', authorityStart) - authorityStart);
-    const size_t colon = authority.find(':');
-    parts.port = colon == std::string::npos ? (parts.secure ? "443" : "80") : authority.substr(colon + 1);
-    if (parts.port.empty())
-        parts.port = parts.secure ? "443" : "80";
+    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, encoded.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
+        return parts;
+    const auto part = [&url](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
+        char* value = nullptr;
+        if (curl_url_get(url.get(), which, &value, flags) != CURLUE_OK || !value)
+            return std::nullopt;
+        std::string text(value);
+        curl_free(value);
+        return text;
+    };
+    if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_OPTIONS))
+        return parts; // user-info is refused: the client never sends it, and it hides the real host
+    parts.host = ascii::toLower(part(CURLUPART_HOST).value_or(""));
+    parts.port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT).value_or(parts.secure ? "443" : "80");
+    parts.path = part(CURLUPART_PATH).value_or("/");
+    if (const auto query = part(CURLUPART_QUERY))
+        parts.path += "?" + *query;
+    parts.valid = !parts.host.empty();
     return parts;
 }
 
@@ -613,11 +641,12 @@ std::string httpRequest(const std::string& url, const HttpOptions& options)
     return convertBody(result.body, options.conversion);
 }
 
-std::string httpFetch(const std::string& url)
+std::string httpFetch(const std::string& url, std::chrono::milliseconds limit)
 {
     Exchange ex;
     ex.url = url;
     ex.http10 = true;
+    ex.limit = limit;
     ex.userAgent = std::string(kFetchAgent);
     ex.headerBlock = "Accept: */*\r\n";
     ExchangeResult result;
@@ -661,6 +690,53 @@ bool waitForWorkers(int timeoutMs)
                                   [&] { return count.running == 0; });
 }
 
+namespace {
+
+bool holdsControlByte(std::string_view text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto b = static_cast<unsigned char>(c);
+        return b < 0x20 || b == 0x7F;
+    });
+}
+
+std::size_t cookieBytes(const Cookie& cookie)
+{
+    return cookie.name.size() + cookie.value.size();
+}
+
+// Drops the oldest cookies of a host until it is within its bounds, then the oldest of the whole
+// store until that is. The caller holds the jar's lock.
+void keepWithinBounds(CookieJar& jar, std::vector<Cookie>& hostCookies)
+{
+    const auto oldest = [](const std::vector<Cookie>& cookies) {
+        return std::min_element(cookies.begin(), cookies.end(),
+                                [](const Cookie& a, const Cookie& b) { return a.age < b.age; });
+    };
+    const auto hostBytes = [&hostCookies] {
+        std::size_t bytes = 0;
+        for (const Cookie& cookie : hostCookies)
+            bytes += cookieBytes(cookie);
+        return bytes;
+    };
+    while (!hostCookies.empty() && (hostCookies.size() > kCookiesPerHost || hostBytes() > kCookieBytesPerHost))
+        hostCookies.erase(oldest(hostCookies));
+
+    std::size_t total = 0;
+    for (const auto& [host, cookies] : jar.byHost)
+        total += cookies.size();
+    for (; total > kCookiesInAll; --total) {
+        std::vector<Cookie>* holder = nullptr;
+        for (auto& [host, cookies] : jar.byHost) {
+            if (!cookies.empty() && (!holder || oldest(cookies)->age < oldest(*holder)->age))
+                holder = &cookies;
+        }
+        holder->erase(oldest(*holder));
+    }
+}
+
+} // namespace
+
 void storeCookiesFromHeaders(const std::string& host, const std::string& headerBlock)
 {
     constexpr std::string_view kMarker = "Set-Cookie: ";
@@ -682,6 +758,11 @@ void storeCookiesFromHeaders(const std::string& host, const std::string& headerB
         const std::string data = rest.substr(equals + 1);
         const std::vector<Text> fields = splitText(data, ";");
         cookie.value = fields.empty() ? std::string() : trimSpaces(fields.front());
+        // A line break or other control byte would be sent back as a header line of the server's
+        // choosing; an oversized cookie would crowd out the others.
+        if (holdsControlByte(cookie.name) || holdsControlByte(cookie.value) ||
+            cookieBytes(cookie) > kMaxCookieBytes)
+            continue;
         cookie.path = "/";
         bool expired = false;
         for (size_t i = 1; i < fields.size(); ++i) {
@@ -694,16 +775,21 @@ void storeCookiesFromHeaders(const std::string& host, const std::string& headerB
             } else if (lower.starts_with("expires=")) {
                 const time_t when = curl_getdate(field.substr(8).c_str(), nullptr);
                 expired = when != -1 && when <= std::time(nullptr);
+            } else if (lower == "secure") {
+                cookie.secure = true;
             }
         }
         std::erase_if(cookies,
                       [&](const Cookie& old) { return old.name == cookie.name && old.path == cookie.path; });
-        if (!expired)
-            cookies.push_back(std::move(cookie));
+        if (expired)
+            continue;
+        cookie.age = ++jar.stored;
+        cookies.push_back(std::move(cookie));
+        keepWithinBounds(jar, cookies);
     }
 }
 
-std::string cookiesFor(const std::string& host, const std::string& path)
+std::string cookiesFor(const std::string& host, const std::string& path, bool secure)
 {
     CookieJar& jar = cookieJar();
     std::scoped_lock lock(jar.mutex);
@@ -712,7 +798,7 @@ std::string cookiesFor(const std::string& host, const std::string& path)
         return {};
     std::string text;
     for (const Cookie& cookie : found->second) {
-        if (!path.starts_with(cookie.path))
+        if (!path.starts_with(cookie.path) || (cookie.secure && !secure))
             continue;
         if (!text.empty())
             text += "; ";

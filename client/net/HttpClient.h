@@ -9,6 +9,8 @@
 
 #include <text/TextOps.h>
 
+#include <chrono>
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -38,7 +40,17 @@ const std::string& timeoutBody();
 std::string httpRequest(const std::string& url, const HttpOptions& options = {});
 std::string httpRequest(const std::string& url, int method, const std::string& postData = {});
 
-std::string httpFetch(const std::string& url);
+// What one answer may bring: far above the largest page (a bank question is under 2 KB, a notice
+// page under 1 KB), picture (a question picture is under 100 KB) or spoken text (a WAV of the
+// longest text the speech service takes is about 3 MB) the program reads. A longer body is cut off
+// where it passes the cap and the call returns the empty result.
+inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
+// How long httpFetch waits for a whole answer, as httpRequest does by default.
+inline constexpr std::chrono::milliseconds kFetchLimit{60'000};
+
+// A blocking GET; the empty result when nothing could be read, when the answer does not arrive
+// whole within limit, or when it passes kMaxBodyBytes.
+std::string httpFetch(const std::string& url, std::chrono::milliseconds limit = kFetchLimit);
 
 // Called by the waiting caller between short waits so that its windows stay usable. Installed by
 // the toolkit layer for the UI thread; on any other thread the wait only waits.
@@ -54,7 +66,9 @@ int runningWorkers();
 // Waits up to timeoutMs for every worker to end; true when none is left.
 bool waitForWorkers(int timeoutMs);
 
-// The parts of a request URL as the client takes them apart.
+// The parts of a request URL as the client takes them apart. Every address (the caller's and every
+// redirect's) goes through the one parser below, libcurl's own, so the host the cookie store files
+// cookies under is the host the connection goes to.
 struct UrlParts
 {
     std::string url;  // normalised: "http://" put in front when no scheme is given
@@ -62,6 +76,9 @@ struct UrlParts
     std::string path; // from the first "/" after the host, query included; "/" when none
     std::string port; // decimal text
     bool secure = false;
+    // False when the address cannot be requested: unparsable, or carrying a user name or password
+    // (the program never uses one, and they are how a host name is disguised).
+    bool valid = false;
 };
 UrlParts splitUrl(const std::string& url);
 
@@ -72,9 +89,16 @@ std::string completeHeaders(std::string headers, bool post, const std::string& p
 // default.
 std::string chooseUserAgent(const std::string& headers);
 
-// The process-wide cookie store.
+// The process-wide cookie store, bounded as the cookie rules ask of a client: a cookie of more than
+// kMaxCookieBytes (name and value) or with a control character in its name or value is refused;
+// a host keeps at most kCookiesPerHost cookies and kCookieBytesPerHost bytes of them, the store
+// kCookiesInAll; past a bound the oldest cookies go first. A Secure cookie is sent over https only.
+inline constexpr std::size_t kMaxCookieBytes = 4096;
+inline constexpr std::size_t kCookiesPerHost = 50;
+inline constexpr std::size_t kCookieBytesPerHost = 8192; // keeps the Cookie line a few kilobytes
+inline constexpr std::size_t kCookiesInAll = 3000;
 void storeCookiesFromHeaders(const std::string& host, const std::string& headerBlock);
-std::string cookiesFor(const std::string& host, const std::string& path);
+std::string cookiesFor(const std::string& host, const std::string& path, bool secure = false);
 void clearCookies();
 
 } // namespace kestrova::net

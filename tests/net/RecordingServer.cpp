@@ -12,6 +12,8 @@ namespace kestrova::test {
 namespace {
 
 constexpr std::string_view kSlowPrefix = "\x01slow:";
+constexpr std::string_view kEndlessPrefix = "\x01endless:";
+constexpr std::string_view kSilentPrefix = "\x01silent:";
 
 bool sendAll(int fd, std::string_view data)
 {
@@ -84,6 +86,16 @@ std::string RecordingServer::slowMarker(int seconds)
     return std::string(kSlowPrefix) + std::to_string(seconds);
 }
 
+std::string RecordingServer::endlessMarker(long long contentLength)
+{
+    return std::string(kEndlessPrefix) + std::to_string(contentLength);
+}
+
+std::string RecordingServer::silentMarker(int seconds)
+{
+    return std::string(kSilentPrefix) + std::to_string(seconds);
+}
+
 void RecordingServer::acceptLoop()
 {
     while (!m_stopping) {
@@ -140,6 +152,27 @@ void RecordingServer::serve(int fd)
                 m_clientHungUp = true;
                 break;
             }
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0 && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) == 0) {
+                m_clientHungUp = true;
+                break;
+            }
+        }
+    } else if (response.starts_with(kEndlessPrefix)) {
+        const long long length = std::stoll(response.substr(kEndlessPrefix.size()));
+        std::string head = "HTTP/1.1 200 OK\r\n";
+        if (length >= 0)
+            head.append("Content-Length: ").append(std::to_string(length)).append("\r\n");
+        head.append("Connection: close\r\n\r\n");
+        sendAll(fd, head);
+        const std::string block(64 * 1024, 'a');
+        while (!m_stopping && sendAll(fd, block))
+            m_bytesSent += static_cast<long long>(block.size());
+        m_clientHungUp = !m_stopping.load();
+    } else if (response.starts_with(kSilentPrefix)) {
+        const auto until =
+            std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(response.substr(kSilentPrefix.size())));
+        while (!m_stopping && std::chrono::steady_clock::now() < until) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 50) > 0 && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) == 0) {
                 m_clientHungUp = true;

@@ -44,6 +44,13 @@ public:
     static std::string answer(const std::string& body, const std::string& headerLines = {});
     // Sends the head at once, then the body byte by byte over `seconds`, as a slow server does.
     static std::string slowMarker(int seconds);
+    // Announces a body of contentLength bytes (none: no length, read to the end) and sends 64 KiB
+    // blocks until the client hangs up, as a hostile server does.
+    static std::string endlessMarker(long long contentLength = -1);
+    // Accepts the request and says nothing for `seconds`.
+    static std::string silentMarker(int seconds);
+    // Body bytes sent by endless answers so far.
+    long long bytesSent() const { return m_bytesSent; }
 
 private:
     void acceptLoop();
@@ -54,6 +61,7 @@ private:
     unsigned short m_port = 0;
     std::atomic<bool> m_stopping{false};
     std::atomic<bool> m_clientHungUp{false};
+    std::atomic<long long> m_bytesSent{0};
     mutable std::mutex m_mutex;
     std::vector<RawRequest> m_requests;
     std::vector<std::thread> m_connections;
