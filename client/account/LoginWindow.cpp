@@ -8,6 +8,7 @@
 #include <net/Deployment.h>
 #include <net/ServicePath.h>
 #include <ui/Platform.h>
+#include <ui/Skin.h>
 
 namespace kestrova::account {
 
@@ -86,6 +87,12 @@ bool LoginWindow::created()
     // A second copy ends here, before anything reaches the network.
     if (guardInstance && !guardInstance())
         return false;
+    // Every window from here on wears the program's skin; this one has its menu in the title strip.
+    // Applying a style sheet resets the palettes of the widgets that exist: colour the boxes again.
+    if (ui::attachSkin(ui::programSkinData(), this)) {
+        userNameBox->setBackgroundColour(kEditBoxGrey);
+        passwordBox->setBackgroundColour(kEditBoxGrey);
+    }
     if (lookUpServicePath)
         core::session().servicePath = lookUpServicePath();
     return true;
