@@ -186,6 +186,62 @@ TEST_P(BankContent, NumericAnswersAgreeWithTheirExplanations)
     EXPECT_GT(checked, 0) << "no numeric question found to check";
 }
 
+// The chapters a learner practises by, as the bank's README lists them.
+const std::set<std::string>& chapters(const SubjectFile& subject)
+{
+    static const std::set<std::string> subject1 = {"licence",    "points",     "penalties",       "signs",
+                                                   "markings",   "signals",    "road-rules",      "expressway",
+                                                   "parking-loading", "accident", "safe-driving"};
+    static const std::set<std::string> subject4 = {"civility",  "defensive", "special-roads", "weather-night",
+                                                   "emergency", "vehicle",   "first-aid"};
+    return subject.first == 1 ? subject1 : subject4;
+}
+
+std::size_t characters(const std::string& utf8)
+{
+    return static_cast<std::size_t>(
+        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+// What a test-wise learner could answer without knowing the rule: the right option being the
+// longest one far more often than chance, or an option explaining itself in brackets.
+TEST_P(BankContent, OptionsDoNotGiveTheAnswerAwayAndEveryQuestionHasAChapter)
+{
+    const SubjectFile& subject = GetParam();
+    const json bank = load(subject);
+    ASSERT_TRUE(bank.is_object());
+    const std::regex bracketed(R"((（.*）|\(.*\)))");
+    int single = 0;
+    int longest = 0;
+    std::map<std::string, int> perChapter;
+    for (const json& q : bank["questions"]) {
+        const std::string where = std::string(subject.file) + " index " + std::to_string(q.value("index", -1));
+        const std::string topic = q.value("topic", "");
+        EXPECT_TRUE(chapters(subject).contains(topic)) << where << ": topic \"" << topic << "\" is not a chapter";
+        ++perChapter[topic];
+        std::vector<std::size_t> lengths;
+        for (const json& option : q["options"]) {
+            const std::string text = option.get<std::string>();
+            EXPECT_FALSE(std::regex_search(text, bracketed)) << where << ": option explains itself: " << text;
+            lengths.push_back(characters(text));
+        }
+        const std::string answer = q.value("answer", "");
+        if (answer.size() != 1 || lengths[0] == 0)
+            continue;
+        ++single;
+        const std::size_t right = static_cast<std::size_t>(answer[0] - '1');
+        bool strictlyLongest = true;
+        for (std::size_t i = 0; i < lengths.size(); ++i)
+            strictlyLongest = strictlyLongest && (i == right || lengths[i] < lengths[right]);
+        longest += strictlyLongest ? 1 : 0;
+    }
+    ASSERT_GT(single, 0);
+    EXPECT_LE(longest * 100, single * 30) << longest << " of " << single
+                                          << " single-choice questions have the right option as the longest";
+    for (const std::string& chapter : chapters(subject))
+        EXPECT_GT(perChapter[chapter], 0) << subject.file << ": chapter " << chapter << " has no question";
+}
+
 INSTANTIATE_TEST_SUITE_P(Subjects, BankContent, testing::ValuesIn(kSubjects),
                          [](const testing::TestParamInfo<SubjectFile>& info) {
                              return std::string(info.param.first == 1 ? "Subject1" : "Subject4");
