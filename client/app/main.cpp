@@ -3,6 +3,7 @@
 #include <account/RecoverWindow.h>
 #include <account/RegisterWindow.h>
 #include <app/Program.h>
+#include <app/ProgramObjects.h>
 #include <app/SingleInstance.h>
 #include <exam/ExamWindow.h>
 #include <exam/ResultWindow.h>
@@ -21,6 +22,9 @@ int main(int argc, char** argv)
         return login;
     };
     parts.windows.makeExamWindow = [] { return new exam::ExamWindow; };
+    parts.objects.pngControl = &app::makeProgramPngControl;
+    parts.objects.pngLayer = &app::makeProgramPngLayer;
+    parts.objects.memoryLibrary = &app::makeProgramMemoryLibrary;
     parts.windows.catalogue = {
         // The account dialogs open over a login window; for a direct opening it stays hidden.
         {"register", [] { return new account::RegisterWindow(*new account::LoginWindow); }},

@@ -1,0 +1,133 @@
+#include "Drawing.h"
+
+#include "Boundary.h"
+
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QWidget>
+#include <cmath>
+
+namespace kestrova::ui {
+
+const QByteArray* MemoryStream::open(std::optional<QByteArray> bytes)
+{
+    release();
+    m_block = std::make_unique<QByteArray>(bytes ? std::move(*bytes) : QByteArray());
+    return m_block.get();
+}
+
+ImageHandle imageFromBytes(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return nullptr;
+    auto image = std::make_shared<Image>();
+    const QByteArray* block = image->source.open(bytes);
+    if (!block || !image->pixels.loadFromData(*block) || image->pixels.isNull())
+        return nullptr;
+    return image;
+}
+
+bool FontFamilyWrapper::fromName(const std::string& gbkName)
+{
+    release();
+    const QString name = toQt(gbkName);
+    if (name.isEmpty() || !QFontDatabase::families().contains(name, Qt::CaseInsensitive))
+        return false;
+    m_family = std::make_unique<QString>(name);
+    return true;
+}
+
+int FontWrapper::create(const std::string& gbkFamily, double size, int style, int unit)
+{
+    FontFamilyWrapper family; // lives only for the call
+    QFont font;
+    // A family the system does not have still makes a font: the fallbacks draw it.
+    font.setFamily(family.fromName(gbkFamily) ? *family.handle() : toQt(gbkFamily));
+    if (unit == kUnitPoint)
+        font.setPointSizeF(size);
+    else
+        font.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    font.setBold(style & kFontBold);
+    font.setItalic(style & kFontItalic);
+    font.setUnderline(style & kFontUnderline);
+    font.setStrikeOut(style & kFontStrikeout);
+    m_font = std::make_unique<QFont>(font);
+    m_style = style;
+    m_size = size;
+    m_unit = unit;
+    return 1;
+}
+
+int FontWrapper::fromWindow(const QWidget* window)
+{
+    // A widget that was never given a font of its own draws with its parent's: there is none here.
+    if (!window || !window->testAttribute(Qt::WA_SetFont))
+        return fromGdiFont(std::nullopt);
+    const QFont& font = window->font();
+    LogFont description;
+    description.height = -(font.pixelSize() > 0 ? font.pixelSize() : QFontMetrics(font).height());
+    description.weight = font.bold() ? 700 : 400;
+    description.italic = font.italic() ? 1 : 0;
+    description.underline = font.underline() ? 1 : 0;
+    description.strikeOut = font.strikeOut() ? 1 : 0;
+    description.faceName = fromQt(font.family());
+    return fromGdiFont(description);
+}
+
+int FontWrapper::fromGdiFont(const std::optional<LogFont>& font)
+{
+    if (!font)
+        return 0;
+    // Bold is exactly the semi-bold and bold weights; heavier ones are not counted as bold.
+    int style = (font->weight == 600 || font->weight == 700) ? kFontBold : 0;
+    style |= font->italic == 1 ? kFontItalic : 0;
+    style |= font->underline == 1 ? kFontUnderline : 0;
+    style |= font->strikeOut == 1 ? kFontStrikeout : 0;
+    return create(font->faceName, std::abs(static_cast<double>(font->height)), style, kUnitPixel);
+}
+
+int FontWrapper::height() const
+{
+    return m_font ? QFontMetrics(*m_font).height() : 0;
+}
+
+namespace {
+
+int horizontalFlags(int alignment)
+{
+    return alignment == kAlignCenter ? Qt::AlignHCenter : alignment == kAlignFar ? Qt::AlignRight : Qt::AlignLeft;
+}
+
+int verticalFlags(int alignment)
+{
+    return alignment == kAlignCenter ? Qt::AlignVCenter : alignment == kAlignFar ? Qt::AlignBottom : Qt::AlignTop;
+}
+
+} // namespace
+
+void StringFormatWrapper::create(int flags)
+{
+    m_flags = std::make_unique<int>(flags | Qt::AlignLeft | Qt::AlignTop);
+}
+
+void StringFormatWrapper::setAlignment(int horizontal)
+{
+    if (!m_flags)
+        create();
+    *m_flags = (*m_flags & ~Qt::AlignHorizontal_Mask) | horizontalFlags(horizontal);
+}
+
+void StringFormatWrapper::setLineAlignment(int vertical)
+{
+    if (!m_flags)
+        create();
+    *m_flags = (*m_flags & ~Qt::AlignVertical_Mask) | verticalFlags(vertical);
+}
+
+void StringFormatWrapper::setAlignments(int horizontal, int vertical)
+{
+    setAlignment(horizontal);
+    setLineAlignment(vertical);
+}
+
+} // namespace kestrova::ui
