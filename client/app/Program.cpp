@@ -37,6 +37,14 @@ ui::Window* openDirectly(WindowFlow& flow, const std::string& name)
     if (name == "subject")
         return flow.showSubjectWindow();
     if (name == "exam" || name == "exam4") {
+        // The labels a login takes from the account service: the community, speech and bank hosts.
+        core::SessionState& state = core::session();
+        if (state.remoteValue1.empty())
+            state.remoteValue1 = deployment::stack::kCommunityLabel;
+        if (state.remoteValue8.empty())
+            state.remoteValue8 = deployment::stack::kSpeechLabel;
+        if (state.remoteValue9.empty())
+            state.remoteValue9 = deployment::stack::kBankLabel;
         flow.showSubjectWindow();
         flow.chooseSubject(name == "exam" ? GBK("科目一") : GBK("科目四"));
         return flow.examWindow();

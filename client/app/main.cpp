@@ -5,6 +5,7 @@
 #include <app/Program.h>
 #include <app/ProgramObjects.h>
 #include <app/SingleInstance.h>
+#include <exam/ExamModule.h>
 #include <exam/ExamWindow.h>
 #include <exam/ResultWindow.h>
 
@@ -25,6 +26,8 @@ int main(int argc, char** argv)
     parts.objects.pngControl = &app::makeProgramPngControl;
     parts.objects.pngLayer = &app::makeProgramPngLayer;
     parts.objects.memoryLibrary = &app::makeProgramMemoryLibrary;
+    parts.objects.browserDoc = &exam::makeProgramBrowserDocument;
+    parts.moduleSetUps.push_back(&exam::seedNavigationClick);
     parts.windows.catalogue = {
         // The account dialogs open over a login window; for a direct opening it stays hidden.
         {"register", [] { return new account::RegisterWindow(*new account::LoginWindow); }},

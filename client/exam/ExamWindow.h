@@ -1,9 +1,16 @@
 // The main practice window: question canvas and picture, answer panel, chat area, the mode and
 // answer buttons, the status bar, and the hidden browser views for the count page, speech and
 // music. Controls carry their design names; several lie outside the window on purpose.
+//
+// The window wires its controls to the practice logic of the core: questions come one at a time
+// from the question bank, answers are judged and counted, an exam run is timed and scored, and
+// everything is read aloud through a hidden browser view.
 #pragma once
 
 #include <array>
+#include <core/Scoring.h>
+#include <functional>
+#include <string>
 #include <ui/BrowserView.h>
 #include <ui/Canvas.h>
 #include <ui/Controls.h>
@@ -15,6 +22,39 @@ class ExamWindow final : public ui::Window
 {
 public:
     ExamWindow();
+    ~ExamWindow() override;
+
+    // How often the caption follows the online count page.
+    static constexpr int kCaptionRefreshMs = 500;
+    // How often the chat views are kept from taking input (they are disabled from the start).
+    static constexpr int kChatLockMs = 250;
+
+    enum class LoadOutcome
+    {
+        Loaded,
+        Finished, // the sequential walk has no more questions
+        Failed,   // nothing usable came: the previous question stays
+    };
+    // Fetches, shows and speaks the next question of the session's mode.
+    LoadOutcome loadQuestion();
+    // Clears the question canvas and empties the question's display text.
+    void clearQuestionCanvas();
+    // Writes text on the canvas as lines that fit its width.
+    static void writeWrapped(ui::Canvas& canvas, const ui::Text& text);
+    // Reads text aloud in the hidden speech view (nothing is heard while speech is switched off).
+    void speakText(const ui::Text& text);
+    // Ends the running exam with its opening line: stops the clock, scores, speaks and shows the result.
+    void showExamResult(const ui::Text& opening);
+    // Redraws the status block from the session's counters.
+    void drawStatusBlock();
+    // Reads the online count page and writes the caption with it.
+    void refreshOnlineCaption();
+
+    // Where questions and pictures are fetched (the plain blocking GET unless a test or the bench
+    // puts something around it).
+    std::function<std::string(const std::string& url)> fetch;
+    // Told of every spoken text with its request address (tests).
+    std::function<void(const ui::Text& text, const std::string& address)> onSpeak;
 
     ui::Label* titleLabel;                        // 透明标签3
     ui::PictureBox* bannerPicture;                // 图片框3
@@ -42,7 +82,7 @@ public:
     ui::Button* explainButton;                    // 按钮10
     ui::Button* nextButton;                       // 按钮11
     ui::CheckBox* promptSoundBox;                 // 选择框7
-    ui::StatusBar* statusBar;                     // 状态条1
+    ui::StatusBar* statusBar = nullptr;           // 状态条1
     ui::Timer* chatLockTimer;                     // 时钟1
     ui::BrowserView* onlineCountView;             // 超文本浏览框2
     ui::BrowserView* speechView;                  // 超文本浏览框5
@@ -54,6 +94,33 @@ public:
     ui::BrowserView* messagesView;                // 聊天超文本浏览框1
     ui::Button* clearChatButton;                  // 按钮8
     ui::Button* clearMessagesButton;              // 按钮9
+
+    ui::Timer* captionTimer; // keeps the caption with the online count
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    bool create();
+    void wireControls();
+    void modeButtonClicked();
+    void nextButtonClicked();
+    void submitClicked();
+    void explainClicked();
+    void promptSoundClicked();
+    void examClockTicked();
+    void drawClockFace(int minutes, int seconds);
+    void uncheckChoices();
+    void restoreNormalPictureSizes();
+    void setQuestionPicture(const std::string& bytes);
+    void fitQuestionPicture();
+    void layOutStatusBar();
+    void restoreSpeech();
+
+    std::string m_pictureBytes;  // the question picture as fetched, redrawn when the box changes size
+    bool m_loading = false;      // a question is being fetched
+    bool m_readingCount = false; // the caption is waiting for the count page
+    bool m_speechRestored = false;
 };
 
 } // namespace kestrova::exam

@@ -1,6 +1,16 @@
 #include "ResultWindow.h"
 
+#include "ExamAssets.h"
+
+#include <core/Scoring.h>
+#include <ui/PngControl.h>
+
 namespace kestrova::exam {
+namespace {
+
+constexpr std::uint32_t kRed = 255;
+
+} // namespace
 
 ResultWindow::ResultWindow() : Window("ResultWindow", GBK("考试结果"), 50, 50, 576, 222)
 {
@@ -11,6 +21,20 @@ ResultWindow::ResultWindow() : Window("ResultWindow", GBK("考试结果"), 50, 5
         hide();
         return false;
     };
+}
+
+void ResultWindow::showResult(bool passed, const std::array<ui::Text, 4>& lines)
+{
+    if (!isCreated())
+        open(false);
+    show();
+    activate();
+    const std::string_view picture = passed ? passPicture() : failPicture();
+    ui::showPngPicture(verdictPicture, QByteArray(picture.data(), static_cast<qsizetype>(picture.size())));
+    resultCanvas->setTextColour(kRed);
+    resultCanvas->clear();
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        resultCanvas->writeAt(core::kResultPlaces[i].x, core::kResultPlaces[i].y, lines[i]);
 }
 
 } // namespace kestrova::exam

@@ -11,6 +11,8 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <unistd.h>
 
 namespace kestrova::ui {
@@ -18,6 +20,26 @@ namespace {
 
 int g_viewsCreated = 0;
 const char kBlank[] = "about:blank";
+
+std::string& navigationSoundPath()
+{
+    static std::string path;
+    return path;
+}
+
+// Plays the navigation click, read afresh each time so a changed file is heard at once.
+void playNavigationSound()
+{
+    const std::string& path = navigationSoundPath();
+    if (path.empty())
+        return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return;
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!bytes.empty())
+        platform().playWav(bytes);
+}
 
 // A page that can answer the page's script dialogs itself instead of opening a modal box.
 class QuietPage final : public QWebEnginePage
@@ -73,6 +95,16 @@ void prepareWebEngineEnvironment(const std::string& gateway)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
 }
 
+void setNavigationSound(const std::string& path)
+{
+    navigationSoundPath() = path;
+}
+
+const std::string& navigationSound()
+{
+    return navigationSoundPath();
+}
+
 QWebEngineProfile* sharedProfile()
 {
     static QWebEngineProfile* profile = [] {
@@ -111,6 +143,8 @@ QWebEngineView* BrowserView::engineView()
     m_view->setGeometry(rect());
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     m_view->show();
+    // Every navigation the page starts, by the program or by the page itself, clicks.
+    connect(quietPage, &QWebEnginePage::loadStarted, this, [] { playNavigationSound(); });
     connect(quietPage, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
                 const Text url = fromQt(request.requestedUrl().toString());

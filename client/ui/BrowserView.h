@@ -20,6 +20,12 @@ std::string chromiumFlags(const std::string& gateway);
 // switch into the environment. Must run before the application object is created.
 void prepareWebEngineEnvironment(const std::string& gateway);
 
+// The sound file every view plays when it starts to navigate (the browser's navigation click).
+// The program hands it in; an empty path or one that names no readable file plays nothing, which
+// is how the click is muted.
+void setNavigationSound(const std::string& path);
+const std::string& navigationSound();
+
 // The one profile every view uses (created on first use).
 QWebEngineProfile* sharedProfile();
 // How many engine views the program has created so far.

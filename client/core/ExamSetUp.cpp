@@ -1,0 +1,84 @@
+#include "ExamSetUp.h"
+
+#include "QuestionSource.h"
+
+namespace kestrova::core {
+
+std::optional<SubjectSetUp> subjectSetUp(const Text& subject)
+{
+    if (subject == subjectOne())
+        return SubjectSetUp{"100", 0, "/ke1/sxqk/"};
+    if (subject == subjectFour())
+        return SubjectSetUp{"50", 1536, "/ke4/sxqk/"};
+    return std::nullopt;
+}
+
+Text onlineCountAddress(const Text& remoteValue1)
+{
+    return "http://www." + remoteValue1 + ".com/zxrs/";
+}
+
+Text messagesAddress(const Text& remoteValue1, const SubjectSetUp& setUp)
+{
+    return "http://www." + remoteValue1 + ".com" + setUp.messagesPath;
+}
+
+Text creationCaption(const Text& countText)
+{
+    return GBK("Kestrova   【当前") + countText + GBK("人在线】");
+}
+
+std::optional<Text> onlineCaption(const Text& subject, const Text& countText, std::int32_t randomBase)
+{
+    const Text* head = nullptr;
+    if (subject == subjectOne())
+        head = &GBK("KestrovaV1.0  科目一考试练习   【当前");
+    else if (subject == subjectFour())
+        head = &GBK("KestrovaV1.0  科目四考试练习   【当前");
+    else
+        return std::nullopt;
+    return *head + std::to_string(leadingNumber(countText) + randomBase) + GBK("人在线】");
+}
+
+long long leadingNumber(const Text& text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t'))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+        negative = text[i++] == '-';
+    long long value = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (value > 100'000'000'000'000LL)
+            break; // more digits than any count: keep what we have
+        value = value * 10 + (text[i] - '0');
+    }
+    return negative ? -value : value;
+}
+
+Text dateText(int year, int month, int day)
+{
+    return std::to_string(year) + GBK("年") + std::to_string(month) + GBK("月") + std::to_string(day) +
+           GBK("日");
+}
+
+int paneWidth(int barWidth, int panes)
+{
+    return panes > 0 ? barWidth / panes : 0;
+}
+
+int toggledPictureWidth(int width)
+{
+    return width > kPictureWidth ? kPictureWidth : 2 * width - 2;
+}
+
+MediaPanelSizes toggledMediaSizes(const MediaPanelSizes& current)
+{
+    if (current.panelWidth > MediaPanelSizes{}.panelWidth)
+        return MediaPanelSizes{};
+    return {current.panelWidth * 2,   current.panelHeight + 100, current.viewWidth * 2,
+            current.viewHeight + 100, current.labelWidth * 2,    current.labelHeight + 100};
+}
+
+} // namespace kestrova::core

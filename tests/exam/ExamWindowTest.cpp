@@ -1,0 +1,679 @@
+// ExamWindow and ResultWindow driven through their controls against the real stack with the
+// shipped bank: the creation, practice in both modes, answer checking, a whole subject 4 exam,
+// a subject 1 exam that times out, speech, the navigation click, the toggles and failures.
+#include "ExamStack.h"
+
+#include <QTest>
+#include <core/AnswerCheck.h>
+#include <core/ExamSetUp.h>
+#include <core/QuestionSource.h>
+#include <core/Registry.h>
+#include <core/SessionState.h>
+#include <core/Speech.h>
+#include <exam/ExamAssets.h>
+#include <exam/ExamModule.h>
+#include <exam/ExamWindow.h>
+#include <exam/ResultWindow.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <net/Deployment.h>
+#include <net/HttpClient.h>
+#include <nlohmann/json.hpp>
+#include <ui/BrowserView.h>
+#include <ui/PngControl.h>
+#include <ui/RecordingPlatform.h>
+
+namespace kestrova::exam {
+namespace {
+
+namespace fs = std::filesystem;
+using core::session;
+using test::ExamStack;
+using Text = ui::Text;
+
+// Indexes of one kind of subject 4 question in the shipped bank.
+std::vector<int> subjectFourIndexes(bool trueFalse, bool several, bool picture)
+{
+    std::ifstream in(fs::path(KESTROVA_SHIPPED_BANK_DIR) / "subject4.json");
+    const nlohmann::json bank = nlohmann::json::parse(in);
+    std::vector<int> found;
+    for (const auto& q : bank["questions"]) {
+        bool emptyOptions = true;
+        for (const auto& option : q["options"])
+            emptyOptions = emptyOptions && option.get<std::string>().empty();
+        if (emptyOptions == trueFalse && (q["answer"].get<std::string>().size() > 1) == several &&
+            !q["picture"].get<std::string>().empty() == picture)
+            found.push_back(q["index"].get<int>());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The question the bank gives for an index, read from the stack itself (not through the front, so
+// the test's own reading is not among the window's requests).
+core::Question bankQuestion(int index)
+{
+    const auto question = core::parseQuestion(ExamStack::instance().bankAnswer(index));
+    EXPECT_TRUE(question) << index;
+    return question.value_or(core::Question{});
+}
+
+std::string percentDecoded(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// Which face a result picture shows: the cheerful one is yellow above its eyes, the angry one red.
+enum class Face
+{
+    Cheerful,
+    Angry,
+    Other,
+};
+Face faceOf(const QWidget* box)
+{
+    const ui::ImageHandle image = ui::imageForState(box, ui::kStateNormal);
+    if (!image || image->pixels.width() < 128 || image->pixels.height() < 128)
+        return Face::Other;
+    const QImage& picture = image->pixels;
+    const QColor forehead = picture.pixelColor(64, 30);
+    if (forehead.red() > 200 && forehead.green() > 200 && forehead.blue() < 160)
+        return Face::Cheerful;
+    if (forehead.red() > 200 && forehead.green() < 170 && forehead.blue() < 170)
+        return Face::Angry;
+    return Face::Other;
+}
+
+// The canvas lines a question is written as.
+Text canvasTextOf(const core::Question& question, int bytesPerLine)
+{
+    Text all;
+    for (const Text& line : text::splitText(core::questionDisplayText(question), "\r\n")) {
+        for (const Text& piece : core::wrapLine(line, bytesPerLine)) {
+            if (!all.empty())
+                all += '\n';
+            all += piece;
+        }
+    }
+    return all;
+}
+
+class ExamWindowTest : public ::testing::Test
+{
+protected:
+    ui::RecordingPlatform platform;
+    ExamStack& stack = ExamStack::instance();
+    std::unique_ptr<ExamWindow> window;
+    std::vector<std::pair<Text, std::string>> spoken;
+    core::RegistryHelper registry;
+    const std::string clickFile = (fs::path(std::getenv("XDG_DATA_HOME")) / "click.wav").string();
+
+    void SetUp() override
+    {
+        core::resetSession();
+        core::SessionState& state = session();
+        state.userName = GBK("驾考学员");
+        state.remoteValue1 = "kestrova-community";
+        state.remoteValue8 = "kestrova";
+        state.remoteValue9 = "kestrova";
+        fs::remove(registry.file().path());
+        stack.clearRequests();
+        platform.randomValues = {10000}; // randomBase
+    }
+
+    void TearDown() override
+    {
+        window.reset();
+        if (ResultWindow* result = resultWindow())
+            result->hide();
+        core::resetSession();
+        ui::setNavigationSound({});
+    }
+
+    ExamWindow& open(const Text& subject)
+    {
+        session().subject = subject;
+        window = std::make_unique<ExamWindow>();
+        window->onSpeak = [this](const Text& text, const std::string& address) {
+            spoken.emplace_back(text, address);
+        };
+        EXPECT_TRUE(window->open());
+        return *window;
+    }
+
+    void pressMode(ui::RadioButton* radio)
+    {
+        radio->click();
+        window->modeButton->click();
+    }
+
+    // Chooses the right answer of the question on screen and submits it.
+    void answerRight()
+    {
+        const Text correct = session().correctAnswer;
+        for (const char digit : correct) {
+            const int i = digit - '1';
+            if (session().multiAnswer == 1)
+                window->answerChecks[i]->click();
+            else
+                window->answerRadios[i]->click();
+        }
+        window->submitButton->click();
+    }
+
+    std::vector<int> bankIndexesAsked()
+    {
+        std::vector<int> indexes;
+        const std::string prefix = "/test/2013abcd/ajax.asp?r=&index=";
+        for (const std::string& target : stack.requestsTo("tiku.kestrova.test")) {
+            if (target.rfind(prefix, 0) == 0)
+                indexes.push_back(std::stoi(target.substr(prefix.size())));
+        }
+        return indexes;
+    }
+
+    std::vector<Text> canvasTexts(const ui::Canvas& canvas)
+    {
+        std::vector<Text> texts;
+        for (const ui::CanvasText& t : canvas.drawnTexts())
+            texts.push_back(t.text);
+        return texts;
+    }
+
+    int questionBytesPerLine() { return core::bytesPerLine(window->questionCanvas->clientWidth(), 9); }
+};
+
+TEST_F(ExamWindowTest, CreationSetsUpTheSubjectTheStatusBarAndTheCountCaption)
+{
+    session().remoteValue1 = ExamStack::kCountingCommunity;
+    ExamWindow& w = open(core::subjectFour());
+    const core::SessionState& state = session();
+    EXPECT_EQ(state.questionTotal, "50");
+    EXPECT_EQ(state.indexBase, 1536);
+    EXPECT_EQ(state.randomBase, 10000);
+    EXPECT_EQ(state.rightCount + state.wrongCount, 0);
+    EXPECT_TRUE(w.promptSoundBox->isChecked());
+    EXPECT_EQ(w.statusBar->paneText(1), GBK("驾考学员"));
+    EXPECT_EQ(w.statusBar->paneText(3), GBK("2013年8月16日"));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(w.statusBar->paneWidth(i), 243) << i;
+    // The banner is drawn from its own picture: blue in the plate's middle.
+    const ui::ImageHandle banner = ui::imageForState(w.bannerPicture, ui::kStateNormal);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->pixels.size(), QSize(290, 83));
+    const QColor plate = banner->pixels.pixelColor(200, 10);
+    EXPECT_GT(plate.blue(), 150);
+    EXPECT_LT(plate.red(), 100);
+    ASSERT_TRUE(resultWindow());
+    EXPECT_FALSE(resultWindow()->isVisible());
+    EXPECT_TRUE(w.chatView->isDisabled());
+    EXPECT_TRUE(w.messagesView->isDisabled());
+
+    // The pages load on their own; the caption follows the count page: 25 + randomBase.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return w.caption() == GBK("KestrovaV1.0  科目四考试练习   【当前10025人在线】"); }, 30000))
+        << text::fromGbk(w.caption());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !stack.requestsTo("www.count-25.com").empty() &&
+                   !stack.requestsTo("img.kestrova.test").empty();
+        },
+        20000));
+    const auto community = stack.requestsTo("www.count-25.com");
+    EXPECT_NE(std::find(community.begin(), community.end(), "/zxrs/"), community.end());
+    EXPECT_NE(std::find(community.begin(), community.end(), "/ke4/sxqk/"), community.end());
+    const auto images = stack.requestsTo("img.kestrova.test");
+    EXPECT_NE(std::find(images.begin(), images.end(), "/wallpaper.jpg"), images.end());
+
+    // The bar's panes share its width whenever the window changes size.
+    w.resize(1200, w.height());
+    EXPECT_EQ(w.statusBar->width(), 1200);
+    EXPECT_EQ(w.statusBar->paneWidth(3), 300);
+}
+
+TEST_F(ExamWindowTest, AnotherSubjectOpensTheWindowWithoutPagesOrConstants)
+{
+    ExamWindow& w = open(GBK("科目二"));
+    EXPECT_EQ(session().questionTotal, "");
+    EXPECT_EQ(w.caption(), GBK("KestrovaV1.0"));
+    w.refreshOnlineCaption();
+    EXPECT_EQ(w.caption(), GBK("KestrovaV1.0"));
+    EXPECT_FALSE(w.onlineCountView->hasEngineView());
+}
+
+TEST_F(ExamWindowTest, WithoutAModeTheModeButtonOnlyAsksForOne)
+{
+    ExamWindow& w = open(core::subjectFour());
+    w.chosenAnswerBox->setCaption("3");
+    w.modeButton->click();
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text, GBK("请选择模式！"));
+    EXPECT_EQ(platform.messages[0].caption, GBK("提示"));
+    EXPECT_EQ(platform.messages[0].flags, ui::kIconExclamation);
+    EXPECT_EQ(w.chosenAnswerBox->caption(), "");
+    EXPECT_EQ(w.modeButton->caption(), GBK("选择模式"));
+    EXPECT_TRUE(bankIndexesAsked().empty());
+}
+
+TEST_F(ExamWindowTest, PracticeWalksInOrderDrawsAtRandomAndTheWalkGoesOnWhereItStopped)
+{
+    ExamWindow& w = open(core::subjectFour());
+    platform.randomValues = {1700};
+    pressMode(w.sequentialModeRadio);
+    EXPECT_EQ(session().mode, core::sequentialMode());
+    EXPECT_EQ(w.modeButton->caption(), GBK("下一题"));
+    EXPECT_TRUE(w.nextButton->isDisabled());
+    EXPECT_FALSE(w.submitButton->isDisabled());
+    const core::Question first = bankQuestion(1537);
+    EXPECT_EQ(w.questionCanvas->drawnText(), canvasTextOf(first, questionBytesPerLine()));
+    EXPECT_EQ(session().correctAnswer, first.answer);
+    ASSERT_FALSE(spoken.empty());
+    EXPECT_EQ(spoken.back().first, core::questionSpeech(first));
+
+    answerRight();
+    EXPECT_FALSE(w.explainButton->isDisabled());
+    w.modeButton->click();
+    EXPECT_TRUE(w.explainButton->isDisabled()); // the new question has no answer to explain yet
+    pressMode(w.randomModeRadio);
+    EXPECT_EQ(session().mode, core::randomMode());
+    EXPECT_EQ(w.questionCanvas->drawnText(), canvasTextOf(bankQuestion(1700), questionBytesPerLine()));
+    pressMode(w.sequentialModeRadio);
+    EXPECT_EQ(bankIndexesAsked(), (std::vector<int>{1537, 1538, 1700, 1539}));
+    EXPECT_EQ(session().indexBase, 1539);
+    EXPECT_TRUE(platform.messages.empty());
+}
+
+TEST_F(ExamWindowTest, APressWhileAQuestionIsOnItsWayIsIgnored)
+{
+    ExamWindow& w = open(core::subjectFour());
+    w.sequentialModeRadio->click();
+    // A second press queued behind the first arrives while the first waits for its question.
+    QMetaObject::invokeMethod(w.modeButton, "click", Qt::QueuedConnection);
+    w.modeButton->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bankIndexesAsked(), std::vector<int>{1537});
+    EXPECT_TRUE(platform.messages.empty());
+    EXPECT_EQ(session().indexBase, 1537);
+}
+
+TEST_F(ExamWindowTest, TheSequentialWalkEndsAfterTheSubjectsLastQuestion)
+{
+    ExamWindow& w = open(core::subjectFour());
+    session().indexBase = 1772;
+    pressMode(w.sequentialModeRadio);
+    EXPECT_EQ(bankIndexesAsked(), std::vector<int>{1773});
+    for (int press = 0; press < 2; ++press) {
+        w.modeButton->click();
+        ASSERT_EQ(platform.messages.size(), static_cast<std::size_t>(press + 1));
+        EXPECT_EQ(platform.messages.back().text, GBK("题目全部做完！"));
+        EXPECT_EQ(platform.messages.back().flags, ui::kIconInformation);
+    }
+    EXPECT_EQ(bankIndexesAsked(), std::vector<int>{1773}); // nothing more was fetched
+    EXPECT_EQ(w.questionCanvas->drawnText(), "");          // the cleared canvas stays
+}
+
+TEST_F(ExamWindowTest, AFailedLoadKeepsThePreviousQuestionAndAdvancesNothing)
+{
+    ExamWindow& w = open(core::subjectFour());
+    pressMode(w.sequentialModeRadio);
+    const Text shown = w.questionCanvas->drawnText();
+    const Text answer = session().correctAnswer;
+    session().remoteValue9 = ExamStack::kBankDown;
+    w.modeButton->click();
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text, GBK("题目加载失败，请检查网络后重试！"));
+    EXPECT_EQ(platform.messages[0].flags, ui::kIconExclamation);
+    EXPECT_EQ(w.questionCanvas->drawnText(), shown);
+    EXPECT_EQ(session().correctAnswer, answer);
+    EXPECT_EQ(session().indexBase, 1537);
+    EXPECT_FALSE(w.submitButton->isDisabled()); // still answerable
+    answerRight();
+    EXPECT_EQ(session().rightCount, 1);
+
+    // The network is back: the walk goes on with the next index.
+    session().remoteValue9 = "kestrova";
+    w.modeButton->click();
+    EXPECT_EQ(session().indexBase, 1538);
+}
+
+TEST_F(ExamWindowTest, AnswersAreJudgedCountedShownAndExplained)
+{
+    const int single = subjectFourIndexes(false, false, false).front();
+    const int several = subjectFourIndexes(false, true, false).front();
+    const int trueFalse = subjectFourIndexes(true, false, false).front();
+    ExamWindow& w = open(core::subjectFour());
+    platform.randomValues = {single, several, trueFalse};
+    pressMode(w.randomModeRadio);
+    const core::Question q = bankQuestion(single);
+    ASSERT_EQ(q.multiAnswer(), 0);
+    EXPECT_TRUE(w.answerRadios[0]->isVisible());
+    EXPECT_FALSE(w.answerChecks[0]->isVisible());
+    EXPECT_EQ(w.answerRadios[1]->caption(), GBK("B：") + q.options[1]);
+
+    // Nothing chosen.
+    w.submitButton->click();
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text, GBK("请选择答案！"));
+
+    // Radio buttons replace each other's digit; a wrong one is told with its letter.
+    const char wrong = q.answer == "4" ? '3' : '4';
+    w.answerRadios[1]->click();
+    w.answerRadios[wrong - '1']->click();
+    EXPECT_EQ(w.chosenAnswerBox->caption(), std::string(1, wrong));
+    w.submitButton->click();
+    const Text letter(1, static_cast<char>('A' + (q.answer[0] - '1')));
+    const ui::CanvasText verdict = w.questionCanvas->drawnTexts().back();
+    EXPECT_EQ(verdict.text, GBK("回答错误！正确答案应该是") + letter);
+    EXPECT_EQ(verdict.x, 50);
+    EXPECT_EQ(verdict.y, w.questionCanvas->height() - 20);
+    EXPECT_EQ(spoken.back().first, GBK("很抱歉 回答错误###正确答案应该是#") +
+                                       Text(1, static_cast<char>('a' + (q.answer[0] - '1'))));
+    EXPECT_EQ(session().wrongCount, 1);
+    EXPECT_EQ(session().rightCount, 0);
+    EXPECT_EQ(session().answeredMark, "ok");
+    EXPECT_TRUE(w.submitButton->isDisabled());
+    EXPECT_FALSE(w.explainButton->isDisabled());
+    EXPECT_EQ(w.chosenAnswerBox->caption(), "");
+    w.explainButton->click();
+    EXPECT_EQ(spoken.back().first, GBK("为你解释本题##因为：") + q.explanation);
+    EXPECT_TRUE(w.explainButton->isDisabled());
+
+    // Several right options: check boxes, the letters at half the canvas width.
+    w.modeButton->click();
+    const core::Question s = bankQuestion(several);
+    EXPECT_TRUE(w.answerChecks[0]->isVisible());
+    EXPECT_FALSE(w.answerRadios[0]->isVisible());
+    EXPECT_EQ(w.answerChecks[2]->caption(), GBK("C：") + s.options[2]);
+    EXPECT_FALSE(w.answerChecks[0]->isChecked()); // the choices start unticked
+    w.answerChecks[s.answer[0] - '1']->click();   // only the first of the right options
+    w.submitButton->click();
+    const ui::CanvasText letters = w.questionCanvas->drawnTexts().back();
+    EXPECT_EQ(letters.text, GBK("回答错误！正确答案应该是") + core::writtenLetters(s.answer));
+    EXPECT_EQ(letters.x, w.questionCanvas->width() / 2);
+    EXPECT_EQ(session().wrongCount, 2);
+
+    // True/false: two radio buttons with the fixed captions; right this time.
+    w.modeButton->click();
+    EXPECT_EQ(w.answerRadios[0]->caption(), GBK("1：正确说法"));
+    EXPECT_EQ(w.answerRadios[1]->caption(), GBK("2：错误说法"));
+    EXPECT_TRUE(w.answerRadios[1]->isVisible());
+    EXPECT_FALSE(w.answerRadios[2]->isVisible());
+    answerRight();
+    EXPECT_EQ(w.questionCanvas->drawnTexts().back().text, GBK("回答正确！"));
+    EXPECT_EQ(spoken.back().first, GBK("恭喜你 回答正确###请继续下一题"));
+    EXPECT_EQ(session().rightCount, 1);
+}
+
+TEST_F(ExamWindowTest, PicturesAreFetchedOrTheBlankPictureShown)
+{
+    const int pictured = subjectFourIndexes(false, false, true).front();
+    const int plain = subjectFourIndexes(false, false, false).front();
+    ExamWindow& w = open(core::subjectFour());
+    platform.randomValues = {pictured, plain};
+    pressMode(w.randomModeRadio);
+    const core::Question q = bankQuestion(pictured);
+    ASSERT_EQ(q.pictureKind, core::PictureKind::Still);
+    EXPECT_TRUE(w.questionPicture->hasPicture());
+    EXPECT_FALSE(w.mediaPanel->isVisible());
+    const std::string path = q.picture.substr(q.picture.find("/pictures/"));
+    const auto asked = stack.requestsTo("tiku.kestrova.test");
+    EXPECT_NE(std::find(asked.begin(), asked.end(), path), asked.end()) << path;
+    // The spoken text of a question with a picture has no blank before option B's mark.
+    EXPECT_EQ(spoken.back().first, core::questionSpeech(q));
+
+    w.modeButton->click();
+    ASSERT_TRUE(w.questionPicture->hasPicture());
+    EXPECT_EQ(w.questionPicture->pixmap().size(), QSize(101, 65)); // the blank picture
+}
+
+TEST_F(ExamWindowTest, AFlashClipPlaysInTheMediaPanelAndAMissingPictureShowsNothing)
+{
+    session().remoteValue9 = ExamStack::kBankOfClips;
+    ExamWindow& w = open(core::subjectFour());
+    platform.randomValues = {1537, 1538};
+    pressMode(w.randomModeRadio);
+    EXPECT_TRUE(w.mediaPanel->isVisible());
+    EXPECT_FALSE(w.questionPicture->hasPicture());
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const auto asked = stack.requestsTo("tiku.clips.test");
+            return std::find(asked.begin(), asked.end(), "/clips/turn.swf") != asked.end();
+        },
+        30000));
+
+    w.modeButton->click();
+    EXPECT_FALSE(w.mediaPanel->isVisible());
+    EXPECT_TRUE(w.questionPicture->isVisible());
+    EXPECT_FALSE(w.questionPicture->hasPicture()); // fetched, but nothing came
+    const auto asked = stack.requestsTo("tiku.clips.test");
+    EXPECT_NE(std::find(asked.begin(), asked.end(), "/gone.png"), asked.end());
+}
+
+TEST_F(ExamWindowTest, PictureTogglesGoBackToTheDesignSizes)
+{
+    ExamWindow& w = open(core::subjectFour());
+    pressMode(w.sequentialModeRadio);
+    QTest::mouseClick(w.questionPicture, Qt::LeftButton);
+    EXPECT_EQ(w.questionPicture->width(), 430);
+    QTest::mouseClick(w.questionPicture, Qt::LeftButton);
+    EXPECT_EQ(w.questionPicture->width(), 216);
+
+    w.mediaPanel->show();
+    QTest::mouseClick(w.mediaLabel, Qt::LeftButton);
+    EXPECT_EQ(w.mediaPanel->size(), QSize(430, 196));
+    EXPECT_EQ(w.mediaView->size(), QSize(466, 381));
+    EXPECT_EQ(w.mediaLabel->size(), QSize(448, 204));
+    QTest::mouseClick(w.mediaLabel, Qt::LeftButton);
+    EXPECT_EQ(w.mediaPanel->size(), QSize(215, 96));
+    EXPECT_EQ(w.mediaView->size(), QSize(233, 281));
+
+    // Enlarged, both go back to their sizes with the next question.
+    QTest::mouseClick(w.questionPicture, Qt::LeftButton);
+    QTest::mouseClick(w.mediaLabel, Qt::LeftButton);
+    w.modeButton->click();
+    EXPECT_EQ(w.questionPicture->width(), 216);
+    EXPECT_EQ(w.mediaPanel->size(), QSize(215, 96));
+    EXPECT_EQ(w.mediaLabel->size(), QSize(224, 104));
+}
+
+TEST_F(ExamWindowTest, AWholeSubjectFourExamAnsweredRightPasses)
+{
+    ExamWindow& w = open(core::subjectFour());
+    for (int index = 1536; index < 1536 + 50; ++index)
+        platform.randomValues.push_back(index);
+    pressMode(w.examModeRadio);
+    EXPECT_EQ(session().mode, core::examMode());
+    EXPECT_EQ(w.modeButton->caption(), GBK("考试中"));
+    for (QWidget* locked : std::initializer_list<QWidget*>{w.modeButton, w.randomModeRadio,
+                                                           w.sequentialModeRadio, w.examModeRadio})
+        EXPECT_TRUE(locked->isEnabled() == false) << locked->objectName().toStdString();
+    EXPECT_FALSE(w.nextButton->isDisabled());
+    EXPECT_TRUE(w.clockCanvas->isVisible());
+    EXPECT_EQ(w.examClockTimer->period(), 1000);
+    EXPECT_EQ(canvasTexts(*w.statusCanvas), (std::vector<Text>{"50/1", GBK("错题：0"), GBK("对题：0")}));
+    const auto& face = w.clockCanvas->drawnTexts();
+    ASSERT_EQ(face.size(), 3u);
+    EXPECT_EQ((std::tuple{face[0].text, face[0].x, face[0].y}), (std::tuple{Text("29"), 2, 10}));
+    EXPECT_EQ((std::tuple{face[1].text, face[1].x, face[1].y}), (std::tuple{Text(":"), 52, 4}));
+    EXPECT_EQ((std::tuple{face[2].text, face[2].x, face[2].y}), (std::tuple{Text("59"), 71, 10}));
+    EXPECT_EQ(face[0].colour, 255u);
+
+    for (int k = 1; k <= 50; ++k) {
+        ASSERT_EQ(session().questionNumber, k);
+        answerRight();
+        ASSERT_EQ(session().rightCount, k);
+        ASSERT_EQ(canvasTexts(*w.statusCanvas)[2], GBK("对题：") + std::to_string(k));
+        w.nextButton->click();
+    }
+    EXPECT_EQ(bankIndexesAsked().size(), 50u); // the last press loaded no 51st question
+    ResultWindow* result = resultWindow();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_EQ(canvasTexts(*result->resultCanvas),
+              (std::vector<Text>{GBK("本次考试题目数：【50道】"), GBK("本次考试科目是：【科目四】"),
+                                 GBK("本次开始得分是：【100分】"), GBK("本次考试状态是：【合格】")}));
+    EXPECT_EQ(result->resultCanvas->drawnTexts()[3].colour, 255u);
+    EXPECT_EQ(faceOf(result->verdictPicture), Face::Cheerful);
+    EXPECT_EQ(spoken.back().first, GBK("题目已做完！##你本次的考试成绩是100分！恭喜你考试##合格"));
+    EXPECT_EQ(canvasTexts(*w.statusCanvas), (std::vector<Text>{"50/50", GBK("错题：0"), GBK("对题：50")}));
+    EXPECT_EQ(w.examClockTimer->period(), 0);
+    EXPECT_EQ(w.modeButton->caption(), GBK("选择模式"));
+    EXPECT_FALSE(w.modeButton->isDisabled());
+    EXPECT_FALSE(w.examModeRadio->isDisabled());
+    EXPECT_TRUE(w.nextButton->isDisabled());
+    EXPECT_TRUE(w.submitButton->isDisabled());
+    EXPECT_TRUE(w.answerPanel->isDisabled());
+
+    // Practice after the exam can be answered again.
+    pressMode(w.sequentialModeRadio);
+    EXPECT_FALSE(w.answerPanel->isDisabled());
+    EXPECT_TRUE(w.answerRadios[0]->isEnabled());
+}
+
+TEST_F(ExamWindowTest, SkippingAnExamQuestionCountsItWrongUnlessTheUserSaysNo)
+{
+    ExamWindow& w = open(core::subjectFour());
+    platform.randomValues.insert(platform.randomValues.end(), {1536, 1538, 1540});
+    pressMode(w.examModeRadio);
+    platform.answers = {ui::kAnswerNo};
+    w.nextButton->click();
+    ASSERT_EQ(platform.messages.size(), 1u);
+    EXPECT_EQ(platform.messages[0].text, GBK("本题还未答题！"));
+    EXPECT_EQ(platform.messages[0].flags, ui::kIconExclamation | ui::kYesNo);
+    EXPECT_EQ(session().questionNumber, 1);
+    EXPECT_EQ(session().wrongCount, 0);
+    EXPECT_EQ(bankIndexesAsked().size(), 1u);
+
+    platform.answers = {ui::kAnswerYes};
+    w.nextButton->click();
+    EXPECT_EQ(session().questionNumber, 2);
+    EXPECT_EQ(session().wrongCount, 1);
+    EXPECT_EQ(canvasTexts(*w.statusCanvas), (std::vector<Text>{"50/2", GBK("错题：1"), GBK("对题：0")}));
+    EXPECT_EQ(bankIndexesAsked(), (std::vector<int>{1536, 1538}));
+}
+
+TEST_F(ExamWindowTest, ASubjectOneExamTimesOutOnItsLastTickAndTheResultComesBackFresh)
+{
+    ExamWindow& w = open(core::subjectOne());
+    pressMode(w.examModeRadio);
+    EXPECT_EQ(canvasTexts(*w.statusCanvas)[0], "100/1");
+    EXPECT_EQ(w.clockCanvas->drawnTexts()[0].text, "44");
+    answerRight(); // one right answer before the clock runs out
+
+    const std::string warning(clockWarningSound());
+    int ticks = 0;
+    while (w.examClockTimer->period() != 0 && ticks < 3000) {
+        w.examClockTimer->onTick();
+        ++ticks;
+    }
+    EXPECT_EQ(ticks, 2700);
+    EXPECT_EQ(std::count(platform.playedSounds.begin(), platform.playedSounds.end(), warning), 10);
+    EXPECT_EQ(canvasTexts(*w.clockCanvas), (std::vector<Text>{"0", ":", "0"}));
+    EXPECT_EQ(spoken.back().first, GBK("考试时间已到！##你本次的考试成绩是1分！非常遗憾##考试不合格！"));
+    ResultWindow* result = resultWindow();
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_EQ(canvasTexts(*result->resultCanvas)[2], GBK("本次开始得分是：【1分】"));
+    EXPECT_EQ(canvasTexts(*result->resultCanvas)[3], GBK("本次考试状态是：【不合格】"));
+    EXPECT_EQ(faceOf(result->verdictPicture), Face::Angry);
+    EXPECT_EQ(canvasTexts(*w.statusCanvas), (std::vector<Text>{"100/100", GBK("错题：0"), GBK("对题：1")}));
+
+    // Closing only hides it; the next run's end shows it again with its own content.
+    result->close();
+    EXPECT_FALSE(result->isVisible());
+    EXPECT_FALSE(result->isDestroyed());
+    pressMode(w.examModeRadio);
+    EXPECT_EQ(session().rightCount, 0);
+    while (w.examClockTimer->period() != 0 && ticks < 6000) {
+        w.examClockTimer->onTick();
+        ++ticks;
+    }
+    EXPECT_EQ(resultWindow(), result);
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_EQ(canvasTexts(*result->resultCanvas)[2], GBK("本次开始得分是：【0分】"));
+}
+
+TEST_F(ExamWindowTest, SpeechReachesTheSpeechHostAndTheBoxSwitchesItOffAndOn)
+{
+    ExamWindow& w = open(core::subjectFour());
+    pressMode(w.sequentialModeRadio);
+    ASSERT_FALSE(spoken.empty());
+    const std::string address = spoken.back().second;
+    const std::string head = "http://tts.kestrova.test";
+    ASSERT_EQ(address.rfind(
+                  head + "/sockets/tts.asp?dir=zh&speed=0&B=1&ID=201308&chr=MiaHead&vc=VW%20Lily&text=", 0),
+              0u);
+    // The hidden view loads it: the request reaches the speech host (the engine writes the
+    // unreserved characters plainly, so the two are compared decoded).
+    const std::string wanted = percentDecoded(address.substr(head.size()));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (const std::string& asked : stack.requestsTo("tts.kestrova.test")) {
+                if (percentDecoded(asked) == wanted)
+                    return true;
+            }
+            return false;
+        },
+        30000));
+
+    EXPECT_FALSE(w.speechView->isVisible());
+    EXPECT_TRUE(w.speechView->isDisabled());
+    EXPECT_TRUE(w.speechView->silent());
+    EXPECT_EQ(w.speechView->top(), 1000000);
+
+    w.promptSoundBox->click(); // off
+    EXPECT_FALSE(w.promptSoundBox->isChecked());
+    EXPECT_EQ(session().remoteValue8, "");
+    w.modeButton->click();
+    EXPECT_EQ(spoken.back().second.rfind("http://tts..test/sockets/tts.asp?", 0), 0u);
+    w.promptSoundBox->click(); // on again
+    EXPECT_EQ(session().remoteValue8, "kestrova");
+    w.modeButton->click();
+    EXPECT_EQ(spoken.back().second.rfind(head + "/", 0), 0u);
+
+    // A window closed with speech off gives the session its speech back.
+    w.promptSoundBox->click();
+    EXPECT_EQ(session().remoteValue8, "");
+    w.destroyWindow();
+    window.release(); // destroyWindow deletes it later
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(session().remoteValue8, "kestrova");
+}
+
+TEST_F(ExamWindowTest, TheNavigationClickIsMutedAtCreationAndBackWithSpeech)
+{
+    {
+        std::ofstream click(clickFile, std::ios::binary);
+        click << "RIFF-click";
+    }
+    ASSERT_TRUE(core::seedNavigationClick(registry, clickFile));
+    ExamWindow& w = open(core::subjectFour());
+    EXPECT_EQ(core::navigationClickSound(registry), clickFile + "1");
+    EXPECT_EQ(ui::navigationSound(), clickFile + "1");
+    // The pages of the creation load without a click.
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !stack.requestsTo("www.kestrova-community.com").empty(); }, 30000));
+    EXPECT_EQ(std::count(platform.playedSounds.begin(), platform.playedSounds.end(), "RIFF-click"), 0);
+
+    pressMode(w.sequentialModeRadio); // spoken: the click is back
+    EXPECT_EQ(core::navigationClickSound(registry), clickFile);
+    EXPECT_EQ(ui::navigationSound(), clickFile);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::count(platform.playedSounds.begin(), platform.playedSounds.end(), "RIFF-click") > 0;
+        },
+        30000));
+}
+
+} // namespace
+} // namespace kestrova::exam
