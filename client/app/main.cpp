@@ -5,6 +5,7 @@
 #include <app/Program.h>
 #include <app/ProgramObjects.h>
 #include <app/SingleInstance.h>
+#include <community/CommunityCorner.h>
 #include <exam/ExamModule.h>
 #include <exam/ExamWindow.h>
 #include <exam/ResultWindow.h>
@@ -22,7 +23,15 @@ int main(int argc, char** argv)
         };
         return login;
     };
-    parts.windows.makeExamWindow = [] { return new exam::ExamWindow; };
+    parts.windows.makeExamWindow = [] {
+        auto* window = new exam::ExamWindow;
+        // The community corner works on the exam window's chat and music controls.
+        new community::CommunityCorner({window->chatEntry, window->sendButton, window->chatView,
+                                        window->clearChatButton, window->messagesView, window->clearMessagesButton,
+                                        window->musicBox, window->musicView},
+                                       window);
+        return window;
+    };
     parts.objects.pngControl = &app::makeProgramPngControl;
     parts.objects.pngLayer = &app::makeProgramPngLayer;
     parts.objects.memoryLibrary = &app::makeProgramMemoryLibrary;
