@@ -8,6 +8,7 @@
 #include <net/Deployment.h>
 #include <net/ServicePath.h>
 #include <ui/Platform.h>
+#include <ui/PngControl.h>
 #include <ui/Skin.h>
 
 namespace kestrova::account {
@@ -93,6 +94,8 @@ bool LoginWindow::created()
         userNameBox->setBackgroundColour(kEditBoxGrey);
         passwordBox->setBackgroundColour(kEditBoxGrey);
     }
+    if (!banner.isEmpty())
+        ui::showPngPicture(bannerPicture, banner);
     if (lookUpServicePath)
         core::session().servicePath = lookUpServicePath();
     return true;

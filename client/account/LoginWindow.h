@@ -5,6 +5,7 @@
 
 #include <core/AccountClient.h>
 #include <core/Registry.h>
+#include <QByteArray>
 #include <functional>
 #include <ui/Controls.h>
 #include <ui/Window.h>
@@ -43,6 +44,8 @@ public:
     std::function<bool()> guardInstance;
     // After a successful login: opens the next window (SubjectWindow). Set by the program.
     std::function<void()> onLoginAccepted;
+    // The banner drawn at creation (a PNG; the program hands in its own picture).
+    QByteArray banner;
     // The service-path lookup the creation ends with (tests replace it).
     std::function<Text()> lookUpServicePath;
     // Where the remembered login is kept (tests use a file of their own).

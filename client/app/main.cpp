@@ -6,6 +6,7 @@
 #include <app/ProgramObjects.h>
 #include <app/SingleInstance.h>
 #include <community/CommunityCorner.h>
+#include <exam/ExamAssets.h>
 #include <exam/ExamModule.h>
 #include <exam/ExamWindow.h>
 #include <exam/ResultWindow.h>
@@ -17,6 +18,7 @@ int main(int argc, char** argv)
     parts.windows.makeLoginWindow = [] {
         auto* login = new account::LoginWindow;
         login->guardInstance = &app::guardSingleInstance;
+        login->banner = QByteArray(exam::bannerPicture().data(), static_cast<qsizetype>(exam::bannerPicture().size()));
         login->onLoginAccepted = [] {
             if (app::WindowFlow* flow = app::windowFlow())
                 flow->loginSucceeded();

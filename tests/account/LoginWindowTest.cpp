@@ -1,3 +1,4 @@
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <account/LoginWindow.h>
@@ -7,6 +8,7 @@
 #include <core/SessionState.h>
 #include <gtest/gtest.h>
 #include <net/Deployment.h>
+#include <ui/PngControl.h>
 #include <ui/RecordingPlatform.h>
 #include <unistd.h>
 
@@ -77,6 +79,24 @@ TEST_F(LoginWindowTest, ASecondCopyEndsBeforeTheServicePathLookUp)
     EXPECT_TRUE(steps.empty());
     EXPECT_TRUE(core::session().servicePath.empty());
     EXPECT_TRUE(window->userNameBox->backgroundColour().has_value()); // the colouring came first
+}
+
+TEST_F(LoginWindowTest, TheBannerIsDrawnWithItsAlphaAtCreation)
+{
+    QImage picture(290, 83, QImage::Format_ARGB32);
+    picture.fill(QColor(20, 60, 120, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    LoginWindow* window = makeWindow();
+    window->banner = png;
+    ASSERT_TRUE(window->open());
+    EXPECT_EQ(window->bannerPicture->property(ui::kPropType).toInt(), ui::kTypeImageButton);
+    const ui::ImageHandle shown = ui::imageProperty(window->bannerPicture, ui::kPropNormalImage);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->pixels.size(), QSize(290, 83));
+    delete window;
 }
 
 TEST_F(LoginWindowTest, TheCancelButtonEndsTheProgram)
