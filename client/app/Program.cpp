@@ -14,6 +14,7 @@
 #include <ui/BrowserView.h>
 #include <ui/Fonts.h>
 #include <ui/Platform.h>
+#include <ui/Skin.h>
 #include <unistd.h>
 
 namespace kestrova::app {
@@ -32,6 +33,8 @@ ui::Window* openDirectly(WindowFlow& flow, const std::string& name)
         flow.start();
         return flow.loginWindow();
     }
+    // In a normal run the login window's creation has put the skin on every window by now.
+    ui::attachSkin(ui::programSkinData());
     if (core::session().userName.empty())
         core::session().userName = GBK("驾考学员");
     if (name == "subject")
