@@ -1,4 +1,5 @@
 // The single-instance guard, in process and against the real client started as a second process.
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSocketNotifier>
@@ -15,6 +16,18 @@
 
 namespace kestrova::app {
 namespace {
+
+// The client started by these tests keeps its settings in a folder of the test's own, never in
+// the tester's.
+QString privateConfigFolder()
+{
+    static const QString folder = [] {
+        const QString path = QDir::tempPath() + QStringLiteral("/kestrova-instance-test-") + QString::number(::getpid());
+        QDir().mkpath(path);
+        return path;
+    }();
+    return folder;
+}
 
 std::string uniqueMarker(const char* what)
 {
@@ -65,6 +78,7 @@ int runClient(const QString& program, const std::string& marker, const std::stri
     environment.insert("KESTROVA_INSTANCE_MARKER", QString::fromStdString(marker));
     environment.insert("KESTROVA_GATEWAY", QString::fromStdString(gateway));
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", privateConfigFolder());
     client.setProcessEnvironment(environment);
     client.setProcessChannelMode(QProcess::ForwardedChannels);
     client.start(program, {});
@@ -142,6 +156,7 @@ TEST(SingleInstanceTest, TheMarkerVanishesWhenItsHolderIsKilled)
     environment.insert("KESTROVA_INSTANCE_MARKER", QString::fromStdString(marker));
     environment.insert("KESTROVA_GATEWAY", "127.0.0.1:9"); // nobody there: the look-up fails at once
     environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_CONFIG_HOME", privateConfigFolder());
     client.setProcessEnvironment(environment);
     client.start(QStringLiteral(KESTROVA_CLIENT_PATH), {});
     ASSERT_TRUE(client.waitForStarted(10000));
