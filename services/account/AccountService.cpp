@@ -189,12 +189,41 @@ std::optional<std::string> createAccount(Store& store, const NewAccount& account
     if (store.findUser(account.name))
         return "对不起，您需要的用户名已经被别人捷足先登了！另选一个吧。";
     const auto hash = hashPassword(account.password, cost);
-    if (!hash)
+    // A missing detail stays empty: such an account cannot be recovered.
+    const auto answer = account.answer.empty() ? std::optional<std::string>("") : hashDetail(account.answer, cost);
+    const auto fullName =
+        account.fullName.empty() ? std::optional<std::string>("") : hashDetail(account.fullName, cost);
+    if (!hash || !answer || !fullName)
         return "服务器忙，请稍后再试。";
-    NewUser user{account.name, *hash, account.question, account.answer, account.fullName, chatAdmin};
+    NewUser user{account.name, *hash, account.question, *answer, *fullName, chatAdmin};
     if (!store.addUser(user))
         return "对不起，您需要的用户名已经被别人捷足先登了！另选一个吧。";
     return std::nullopt;
+}
+
+int upgradeRecoveryDetails(Store& store, HashCost cost)
+{
+    int upgraded = 0;
+    for (;;) {
+        const auto users = store.usersWithPlainRecoveryDetails(100);
+        int changed = 0;
+        for (const UserRecord& user : users) {
+            const auto hashed = [cost](const std::string& detail) -> std::optional<std::string> {
+                if (detail.empty() || isHashedDetail(detail))
+                    return detail;
+                return hashDetail(detail, cost);
+            };
+            const auto answer = hashed(user.answer);
+            const auto fullName = hashed(user.fullName);
+            if (answer && fullName &&
+                store.replaceRecoveryDetails(user.id, user.answer, user.fullName, *answer, *fullName))
+                ++changed;
+        }
+        upgraded += changed;
+        // Another instance may be upgrading the same rows; a round without progress ends it.
+        if (users.empty() || changed == 0)
+            return upgraded;
+    }
 }
 
 // --- the service -------------------------------------------------------------------------------
@@ -232,16 +261,40 @@ Response AccountService::handle(const Request& request)
     return errorPage(404, "没有这个页面。");
 }
 
-Millis AccountService::lockedFor(const FailureCount& count, Millis now) const
+Millis AccountService::lockedFor(const FailureCount& count, int freeFailures, Millis now) const
 {
-    if (count.failures < m_options.freeFailures)
+    if (count.failures < freeFailures)
         return 0;
     Millis lock = m_options.firstLock.count();
-    for (int i = m_options.freeFailures; i < count.failures && lock < m_options.maxLock.count(); ++i)
+    for (int i = freeFailures; i < count.failures && lock < m_options.maxLock.count(); ++i)
         lock *= 2;
     lock = std::min<Millis>(lock, m_options.maxLock.count());
     const Millis until = count.lastFailureAt + lock;
     return until > now ? until - now : 0;
+}
+
+AccountService::Attempt AccountService::attempt(std::string_view kind, const std::string& name,
+                                                const std::string& address)
+{
+    // An address holds no space, so the pair key splits unambiguously at its first one.
+    const std::string from = address.empty() ? std::string("-") : address;
+    return {std::string(kind) + ":" + from + " " + name, std::string(kind) + "-from:" + from,
+            std::string(kind) + ":" + name};
+}
+
+std::pair<Millis, bool> AccountService::lockOf(const Attempt& attempt, Millis now) const
+{
+    const Millis byAddress = lockedFor(m_store.failures(attempt.addressKey), m_options.addressFreeFailures, now);
+    if (byAddress > 0)
+        return {byAddress, true};
+    return {lockedFor(m_store.failures(attempt.pairKey), m_options.freeFailures, now), false};
+}
+
+void AccountService::recordFailure(const Attempt& attempt, Millis now)
+{
+    const Millis forgetBefore = now - m_options.failureMemory.count();
+    m_store.recordFailure(attempt.pairKey, attempt.group, now, forgetBefore);
+    m_store.recordFailure(attempt.addressKey, "", now, forgetBefore);
 }
 
 Response AccountService::login(const Request& request)
@@ -256,25 +309,25 @@ Response AccountService::login(const Request& request)
         return refusedLogin("提交的文字不是有效的 GBK 编码。", m_options.refusalDelay);
 
     const Millis now = m_clock.now();
-    const std::string key = "login:" + *name;
-    if (const Millis wait = lockedFor(m_store.failures(key), now); wait > 0)
-        return refusedLogin("该用户名登录失败次数过多，请 " + std::to_string((wait + 999) / 1000) +
-                                " 秒后再试。",
+    const Attempt tried = attempt("login", *name, request.peer);
+    if (const auto [wait, byAddress] = lockOf(tried, now); wait > 0)
+        return refusedLogin(std::string(byAddress ? "您的网络地址" : "该用户名") + "登录失败次数过多，请 " +
+                                std::to_string((wait + 999) / 1000) + " 秒后再试。",
                             m_options.refusalDelay);
 
     const auto user = name->empty() ? std::nullopt : m_store.findUser(*name);
     if (!user)
         spendVerificationTime(m_options.cost);
     if (!user || !verifyPassword(user->passwordHash, *password)) {
-        m_store.recordFailure(key, now);
+        recordFailure(tried, now);
         return refusedLogin("用户名或密码错误。", m_options.refusalDelay);
     }
-    m_store.clearFailures(key);
-    // Expired sessions are swept here, so the table does not grow with a long-running stack.
-    m_store.purgeExpiredSessions(now);
+    m_store.clearFailures(tried.pairKey);
 
     const std::string token = randomToken();
     m_store.createSession(tokenDigest(token), user->id, now, now + m_options.sessionLifetime.count());
+    // Logging in again and again makes no more than a few live sessions.
+    m_store.limitSessions(user->id, m_options.sessionsPerUser);
     Response response = pageResponse("会员登录", "<p>登录成功！欢迎您，" + htmlEscape(user->name) + "。</p>");
     const auto maxAge = std::chrono::duration_cast<std::chrono::seconds>(m_options.sessionLifetime).count();
     response.headers.push_back({"Set-Cookie", std::string(kSessionCookie) + "=" + token +
@@ -408,24 +461,41 @@ Response AccountService::recoveryStepTwo(const Request& request)
         return refuse("提交的内容编码无效。");
 
     const Millis now = m_clock.now();
-    const std::string key = "recover:" + *name;
-    if (const Millis wait = lockedFor(m_store.failures(key), now); wait > 0)
+    const Attempt tried = attempt("recover", *name, request.peer);
+    if (const auto [wait, byAddress] = lockOf(tried, now); wait > 0)
         return refuse("尝试次数过多，请 " + std::to_string((wait + 999) / 1000) + " 秒后再试。");
     const auto user = m_store.findUser(*name);
-    // A user without recovery details can never pass, not even with empty answers.
-    if (!user || user->answer.empty() || user->fullName.empty() || *answer != user->answer ||
-        *fullName != user->fullName) {
-        m_store.recordFailure(key, now);
+    // Both details are always checked, and a missing user costs the same time, so timing tells
+    // nothing. A user without recovery details can never pass, not even with empty answers.
+    bool passed = false;
+    if (user && !user->answer.empty() && !user->fullName.empty()) {
+        const bool answerMatches = verifyDetail(user->answer, *answer);
+        const bool nameMatches = verifyDetail(user->fullName, *fullName);
+        passed = answerMatches && nameMatches;
+    } else {
+        spendVerificationTime(m_options.cost);
+        spendVerificationTime(m_options.cost);
+    }
+    if (!passed) {
+        recordFailure(tried, now);
         return refuse("请检查后重新输入。");
     }
-    m_store.clearFailures(key);
-    m_store.grantRecovery(user->id, now);
-    return pageResponse("找回密码",
-                        "<p>第三步：重新设置密码。</p>\r\n<form method=\"post\" "
-                        "action=\"index.asp?xAction=getpwd4&amp;xusername=" +
-                            htmlEscape(user->name) +
-                            "\">\r\n<p>请输入新密码：<input type=\"password\" name=\"passwd\"></p>\r\n"
-                            "<p><input type=\"submit\" name=\"submit\" value=\" 到下一步 \"></p>\r\n</form>");
+    m_store.clearFailures(tried.pairKey);
+    // Step three is for this client only: the token goes back in a cookie and the database keeps
+    // its digest.
+    const std::string token = randomToken();
+    m_store.grantRecovery(user->id, tokenDigest(token), now);
+    Response response =
+        pageResponse("找回密码",
+                     "<p>第三步：重新设置密码。</p>\r\n<form method=\"post\" "
+                     "action=\"index.asp?xAction=getpwd4&amp;xusername=" +
+                         htmlEscape(user->name) +
+                         "\">\r\n<p>请输入新密码：<input type=\"password\" name=\"passwd\"></p>\r\n"
+                         "<p><input type=\"submit\" name=\"submit\" value=\" 到下一步 \"></p>\r\n</form>");
+    const auto maxAge = std::chrono::duration_cast<std::chrono::seconds>(m_options.recoveryWindow).count();
+    response.headers.push_back({"Set-Cookie", std::string(kRecoveryCookie) + "=" + token + "; Path=/; Max-Age=" +
+                                                  std::to_string(maxAge) + "; HttpOnly"});
+    return response;
 }
 
 Response AccountService::recoveryStepThree(const Request& request)
@@ -445,13 +515,22 @@ Response AccountService::recoveryStepThree(const Request& request)
         return failure("提交的内容编码无效。", 400);
     if (auto problem = passwordProblem(*password))
         return failure(*problem, 400);
+    static constexpr std::string_view kNoGrant = "请先回答提示问题（第二步），并在五分钟内设置新密码。";
+    const std::string token = cookieValue(request.header("Cookie"), kRecoveryCookie);
+    if (token.empty())
+        return failure(kNoGrant, 403);
     const auto hash = hashPassword(*password, m_options.cost);
     if (!hash)
         return failure("服务器忙，请稍后再试。", 503);
     const Millis since = m_clock.now() - m_options.recoveryWindow.count();
-    if (!m_store.completeRecovery(*name, *hash, since))
-        return failure("请先回答提示问题（第二步），并在五分钟内设置新密码。", 403);
-    return pageResponse("找回密码", "<p>密码重置成功！请用新密码登录。</p>");
+    if (!m_store.completeRecovery(*name, tokenDigest(token), *hash, since))
+        return failure(kNoGrant, 403);
+    // The owner starts afresh: whatever failed before under this name is forgotten.
+    m_store.clearFailureGroup(attempt("login", *name, {}).group);
+    m_store.clearFailureGroup(attempt("recover", *name, {}).group);
+    Response response = pageResponse("找回密码", "<p>密码重置成功！请用新密码登录。</p>");
+    response.headers.push_back({"Set-Cookie", std::string(kRecoveryCookie) + "=; Path=/; Max-Age=0; HttpOnly"});
+    return response;
 }
 
 } // namespace kestrova::services

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace kestrova::services {
 
@@ -18,12 +19,20 @@ struct AccountOptions
     HashCost cost = HashCost::interactive();
     // Every refused login or recovery answer is held back this long.
     std::chrono::milliseconds refusalDelay{1000};
-    // After this many failures in a row for one name, further attempts are refused unchecked
-    // for a time that doubles with every failure, up to maxLock.
+    // Failures are counted per name from each address and per address. After freeFailures
+    // failures of one name from one address, that name is refused unchecked from that address
+    // for a time that doubles with every further failure, up to maxLock; an address with
+    // addressFreeFailures failures is refused likewise whatever the name. The owner at another
+    // address is never locked out by either.
     int freeFailures = 5;
+    int addressFreeFailures = 20;
     std::chrono::milliseconds firstLock{2000};
     std::chrono::milliseconds maxLock{std::chrono::minutes(5)};
+    // A failure older than this is forgotten: the next one counts from one again.
+    std::chrono::milliseconds failureMemory{std::chrono::minutes(15)};
     std::chrono::milliseconds sessionLifetime{std::chrono::hours(12)};
+    // A user's older sessions end when a login makes more than this many.
+    int sessionsPerUser = 8;
     // How long after a passed recovery step two the new password may be set.
     std::chrono::milliseconds recoveryWindow{std::chrono::minutes(5)};
 };
@@ -52,9 +61,14 @@ std::string defaultNews(int id);
 // Why a text cannot be a notice item, or nullopt.
 std::optional<std::string> newsProblem(const std::string& utf8);
 
-// Makes an account (CLI and registration). An error sentence, or nullopt on success.
+// Makes an account (CLI and registration), its password, answer and full name hashed. An error
+// sentence, or nullopt on success.
 std::optional<std::string> createAccount(Store& store, const NewAccount& account, bool withRecovery,
                                          bool chatAdmin, HashCost cost);
+
+// Hashes the recovery answers and full names still stored as plain text (accounts made before
+// they were hashed). Returns how many accounts it changed.
+int upgradeRecoveryDetails(Store& store, HashCost cost);
 
 class AccountService
 {
@@ -64,6 +78,8 @@ public:
     Response handle(const Request& request);
 
     static constexpr std::string_view kSessionCookie = "KestrovaSession";
+    // Set by a passed recovery step two; step three works only with it, for that user, once.
+    static constexpr std::string_view kRecoveryCookie = "KestrovaRecovery";
 
 private:
     Response login(const Request& request);
@@ -75,7 +91,19 @@ private:
     Response recoveryStepThree(const Request& request);
 
     // Milliseconds the key is still locked for, 0 when it is not.
-    Millis lockedFor(const FailureCount& count, Millis now) const;
+    Millis lockedFor(const FailureCount& count, int freeFailures, Millis now) const;
+
+    // The failure counts of one kind of attempt ("login", "recover") for a name from an address.
+    struct Attempt
+    {
+        std::string pairKey;    // the name from this address
+        std::string addressKey; // this address, whatever the name
+        std::string group;      // every count about the name
+    };
+    static Attempt attempt(std::string_view kind, const std::string& name, const std::string& address);
+    // Milliseconds to wait and whether it is the address (not the name) that is locked; 0 when free.
+    std::pair<Millis, bool> lockOf(const Attempt& attempt, Millis now) const;
+    void recordFailure(const Attempt& attempt, Millis now);
 
     Store& m_store;
     const Clock& m_clock;

@@ -50,6 +50,55 @@ void spendVerificationTime(HashCost cost)
         verifyPassword(dummy, "a password that is not it");
 }
 
+std::string normaliseDetail(std::string_view utf8)
+{
+    std::string out;
+    out.reserve(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(utf8[at]); };
+        if (i + 2 < utf8.size() && byte(i) == 0xE3 && byte(i + 1) == 0x80 && byte(i + 2) == 0x80) {
+            out += ' '; // U+3000 ideographic space
+            i += 2;
+        } else if (i + 2 < utf8.size() && byte(i) == 0xEF && byte(i + 1) == 0xBC && byte(i + 2) >= 0x81 &&
+                   byte(i + 2) <= 0xBF) {
+            out += static_cast<char>(byte(i + 2) - 0x81 + 0x21); // U+FF01..U+FF3F
+            i += 2;
+        } else if (i + 2 < utf8.size() && byte(i) == 0xEF && byte(i + 1) == 0xBD && byte(i + 2) >= 0x80 &&
+                   byte(i + 2) <= 0x9E) {
+            out += static_cast<char>(byte(i + 2) - 0x80 + 0x60); // U+FF40..U+FF5E
+            i += 2;
+        } else {
+            out += utf8[i];
+        }
+    }
+    const std::size_t first = out.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return {};
+    const std::size_t last = out.find_last_not_of(" \t\r\n");
+    return out.substr(first, last - first + 1);
+}
+
+namespace {
+constexpr std::string_view kHashPrefix = "$argon2id$";
+}
+
+bool isHashedDetail(std::string_view stored)
+{
+    return stored.starts_with(kHashPrefix);
+}
+
+std::optional<std::string> hashDetail(std::string_view utf8, HashCost cost)
+{
+    return hashPassword(normaliseDetail(utf8), cost);
+}
+
+bool verifyDetail(std::string_view stored, std::string_view typed)
+{
+    if (isHashedDetail(stored))
+        return verifyPassword(stored, normaliseDetail(typed));
+    return !stored.empty() && normaliseDetail(stored) == normaliseDetail(typed);
+}
+
 std::string randomToken()
 {
     initialiseCrypto();

@@ -1,10 +1,15 @@
 #include "Cli.h"
 
+#include "RequestLog.h"
 #include "Router.h"
 #include "bank/BankImport.h"
+#include "http/ClientAddress.h"
 #include "http/Server.h"
 
+#include <CLI/CLI.hpp>
+#include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -16,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <sys/resource.h>
 #include <vector>
 
 namespace kestrova::services {
@@ -35,8 +41,9 @@ Commands:
   bank import FILE...         replace the question bank of the subjects in FILE(s)
   bank export DIR             write the question bank as JSON files and SVG pictures
 
-Every command takes --db PATH (default: $XDG_DATA_HOME/kestrova/stack.sqlite, that is
-~/.local/share/kestrova/stack.sqlite). Run "kestrova-services <command> --help" for details.
+Every command takes --db PATH or --db postgresql://... (default: $XDG_DATA_HOME/kestrova/stack.sqlite,
+that is ~/.local/share/kestrova/stack.sqlite): a file path is an SQLite database, a libpq connection
+URI a PostgreSQL one. Run "kestrova-services <command> --help" for details.
 )";
 
 constexpr std::string_view kServeUsage = R"(Usage: kestrova-services serve [options]
@@ -45,14 +52,23 @@ Serves every host of the deployment by its Host header on the main port, and the
 also on the music port. Stops gracefully on SIGINT or SIGTERM.
 
 Options:
-  --db PATH            database file, created and migrated on first start
+  --db PATH|URI        database file, or postgresql://... for PostgreSQL (several instances may
+                       share one); created and migrated on first start
   --bank DIR           import DIR/subject1.json, DIR/subject4.json (pictures in DIR/pictures)
                        at start whenever they differ from the bank in the database
   --address ADDR       listen address (default 127.0.0.1)
   --port N             main port (default 8460)
   --music-port N       music port (default 8888)
-  --threads N          worker threads (default: number of processors, at least 2)
+  --threads N          network threads (default: number of processors, at least 2)
   --access-log WHERE   "-" for standard error (default), "off", or a file to append to
+  --access-log-size S  rotate the access log file when it reaches S bytes (K and M allowed;
+                       default 64M)
+  --access-log-files N older access log files kept (default 4)
+  --trusted-proxy NET  a load balancer whose X-Forwarded-For names the client: an address or a
+                       network such as 10.0.0.0/8 (may be given several times)
+  --max-connections-per-address N
+                       connections one client address may hold (default 128, 0: no cap)
+  --chat-limit N       chat posts one client address may make per minute (default 20, 0: none)
   --no-speech          do not start the speech synthesiser
 )";
 
@@ -84,52 +100,59 @@ looked up under --pictures (default: the "pictures" folder beside the first file
 to PNG. export: writes subject1.json, subject4.json and pictures/ into DIR.
 )";
 
-struct Arguments
+// The words of one command after its name: options for CLI11, the rest positional.
+struct Parsed
 {
-    std::vector<std::string> positional;
-    std::map<std::string, std::string> options; // "--name" -> value ("" for flags)
     bool help = false;
+    std::string db;
+    std::vector<std::string> words;
 };
 
-// Options that take a value; every other "--x" is a flag.
-bool takesValue(std::string_view name)
+// Options a command does not know are an error, not silently ignored; CLI11 leaves them over and
+// this says so in the program's own words.
+bool noUnknownOptions(const std::vector<std::string>& leftOver, std::ostream& err)
 {
-    static constexpr std::string_view kValued[] = {"--db",         "--bank",    "--address",    "--port",
-                                                   "--music-port", "--threads", "--access-log", "--password",
-                                                   "--question",   "--answer",  "--full-name",  "--pictures"};
-    for (auto valued : kValued)
-        if (valued == name)
-            return true;
-    return false;
-}
-
-std::optional<Arguments> parse(const std::vector<std::string>& args, std::string& error)
-{
-    Arguments out;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            out.help = true;
-        } else if (arg.starts_with("--")) {
-            std::string name = arg;
-            std::string value;
-            const std::size_t equals = arg.find('=');
-            if (equals != std::string::npos) {
-                name = arg.substr(0, equals);
-                value = arg.substr(equals + 1);
-            } else if (takesValue(name)) {
-                if (i + 1 >= args.size()) {
-                    error = name + " needs a value";
-                    return std::nullopt;
-                }
-                value = args[++i];
-            }
-            out.options[name] = value;
-        } else {
-            out.positional.push_back(arg);
+    for (const std::string& word : leftOver) {
+        if (word.starts_with("-") && word != "--") {
+            err << "kestrova-services: unknown option " << word.substr(0, word.find('=')) << " (see --help)\n";
+            return false;
         }
     }
-    return out;
+    return true;
+}
+
+// Parses args with app. An exit status when they do not fit, nullopt when they do.
+std::optional<int> parseWith(CLI::App& app, const std::vector<std::string>& args, std::ostream& err)
+{
+    std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 takes them last first
+    try {
+        app.parse(reversed);
+    } catch (const CLI::ArgumentMismatch& mismatch) {
+        // "--db: 1 required TEXT missing": an option given no value.
+        const std::string what = mismatch.what();
+        err << "kestrova-services: " << what.substr(0, what.find(':')) << " needs a value\n";
+        return 2;
+    } catch (const CLI::ParseError& failure) {
+        err << "kestrova-services: " << failure.what() << "\n";
+        return 2;
+    }
+    return std::nullopt;
+}
+
+// A parser with what every command and verb has: --help, --db and positional words; options it
+// does not know are left over for noUnknownOptions.
+void addCommon(CLI::App& app, Parsed& parsed)
+{
+    app.set_help_flag();
+    app.allow_extras();
+    app.add_flag("-h,--help", parsed.help);
+    app.add_option("--db", parsed.db)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+    app.add_option("words", parsed.words);
+}
+
+CLI::Option* addValue(CLI::App& app, const std::string& name, std::string& value)
+{
+    return app.add_option(name, value)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 }
 
 std::string defaultDatabase()
@@ -141,10 +164,9 @@ std::string defaultDatabase()
     return "stack.sqlite";
 }
 
-std::string option(const Arguments& args, const std::string& name, std::string fallback = {})
+std::string databaseOf(const Parsed& parsed)
 {
-    const auto found = args.options.find(name);
-    return found == args.options.end() ? fallback : found->second;
+    return parsed.db.empty() ? defaultDatabase() : parsed.db;
 }
 
 std::optional<int> number(std::string_view text, int low, int high)
@@ -157,29 +179,27 @@ std::optional<int> number(std::string_view text, int low, int high)
     return value;
 }
 
-// Options a command does not know are an error, not silently ignored.
-bool onlyKnownOptions(const Arguments& args, std::initializer_list<std::string_view> known, std::ostream& err)
+// connections: how many threads may use the database at once (PostgreSQL's pool size).
+std::unique_ptr<Store> openStore(const Parsed& parsed, int connections, std::ostream& err)
 {
-    for (const auto& [name, value] : args.options) {
-        bool ok = name == "--db";
-        for (auto k : known)
-            ok = ok || name == k;
-        if (!ok) {
-            err << "kestrova-services: unknown option " << name << " (see --help)\n";
-            return false;
-        }
-    }
-    return true;
-}
-
-std::unique_ptr<Store> openStore(const Arguments& args, std::ostream& err)
-{
-    const std::string path = option(args, "--db", defaultDatabase());
     std::string error;
-    auto store = openSqliteStore(path, error);
+    auto store = services::openStore(databaseOf(parsed), connections, error);
     if (!store)
         err << "kestrova-services: " << error << "\n";
     return store;
+}
+
+// A database URI in messages without its password.
+std::string shownDatabase(const std::string& location)
+{
+    if (!isPostgresLocation(location))
+        return location;
+    const std::size_t scheme = location.find("://") + 3;
+    const std::size_t at = location.find('@', scheme);
+    const std::size_t colon = location.find(':', scheme);
+    if (at == std::string::npos || colon == std::string::npos || colon > at)
+        return location;
+    return location.substr(0, colon + 1) + "***" + location.substr(at);
 }
 
 std::string timestamp()
@@ -192,167 +212,282 @@ std::string timestamp()
     return text;
 }
 
-int serve(const Arguments& args, std::ostream& out, std::ostream& err)
+// A busy stack holds many connections; the soft limit on descriptors is raised as far as allowed.
+void raiseDescriptorLimit()
 {
-    if (args.help) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < limit.rlim_max) {
+        limit.rlim_cur = limit.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
+{
+    CLI::App app;
+    Parsed parsed;
+    addCommon(app, parsed);
+    std::string bank, address, port, musicPort, threadCount, accessLog = "-", accessLogSize = "64M",
+                                                                accessLogFiles = "4", perAddress = "128",
+                                                                chatLimit = "20";
+    std::vector<std::string> trustedProxies;
+    bool noSpeech = false;
+    addValue(app, "--bank", bank);
+    addValue(app, "--address", address);
+    addValue(app, "--port", port);
+    addValue(app, "--music-port", musicPort);
+    addValue(app, "--threads", threadCount);
+    addValue(app, "--access-log", accessLog);
+    addValue(app, "--access-log-size", accessLogSize);
+    addValue(app, "--access-log-files", accessLogFiles);
+    addValue(app, "--max-connections-per-address", perAddress);
+    addValue(app, "--chat-limit", chatLimit);
+    app.add_option("--trusted-proxy", trustedProxies)->allow_extra_args(false);
+    app.add_flag("--no-speech", noSpeech);
+    if (const auto status = parseWith(app, args, err))
+        return *status;
+    if (parsed.help) {
         out << kServeUsage;
         return 0;
     }
-    if (!onlyKnownOptions(
-            args,
-            {"--bank", "--address", "--port", "--music-port", "--threads", "--access-log", "--no-speech"},
-            err))
+    if (!noUnknownOptions(app.remaining(), err))
         return 2;
-    if (!args.positional.empty()) {
-        err << "kestrova-services: serve takes no arguments besides options (got \""
-            << args.positional.front() << "\")\n";
+    if (!parsed.words.empty()) {
+        err << "kestrova-services: serve takes no arguments besides options (got \"" << parsed.words.front()
+            << "\")\n";
         return 2;
     }
-    const auto port = number(option(args, "--port", std::to_string(stack::kMainPort)), 0, 65535);
-    const auto musicPort = number(option(args, "--music-port", std::to_string(stack::kMusicPort)), 0, 65535);
+    const auto listenPort = number(port.empty() ? std::to_string(stack::kMainPort) : port, 0, 65535);
+    const auto listenMusicPort = number(musicPort.empty() ? std::to_string(stack::kMusicPort) : musicPort, 0, 65535);
     const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
-    const auto threads = number(option(args, "--threads", std::to_string(cores)), 1, 256);
-    if (!port || !musicPort || !threads) {
+    const auto threads = number(threadCount.empty() ? std::to_string(cores) : threadCount, 1, 256);
+    if (!listenPort || !listenMusicPort || !threads) {
         err << "kestrova-services: --port and --music-port take 0 to 65535, --threads 1 to 256\n";
         return 2;
     }
-    auto store = openStore(args, err);
+    const auto logBytes = parseByteSize(accessLogSize);
+    const auto logFiles = number(accessLogFiles, 0, 1000);
+    const auto connectionCap = number(perAddress, 0, 1'000'000);
+    const auto postsPerMinute = number(chatLimit, 0, 1'000'000);
+    if (!logBytes || !logFiles || !connectionCap || !postsPerMinute) {
+        err << "kestrova-services: --access-log-size takes a size such as 64M, --access-log-files 0 to 1000, "
+               "--max-connections-per-address and --chat-limit a number (0: none)\n";
+        return 2;
+    }
+
+    if (std::string problem; !AddressSet::parse(trustedProxies, problem)) {
+        err << "kestrova-services: --trusted-proxy " << problem << "\n";
+        return 2;
+    }
+
+    // Every thread that may reach the database at once gets a connection: the network threads,
+    // the slow-work lanes and the maintenance thread.
+    const auto lanes = stackLanes();
+    int connections = *threads + 1;
+    for (const WorkLane& lane : lanes)
+        connections += lane.threads;
+    auto store = openStore(parsed, connections, err);
     if (!store)
         return 1;
     store->purgeExpiredSessions(systemClock().now());
+    if (const int upgraded = upgradeRecoveryDetails(*store, HashCost::interactive()); upgraded > 0)
+        err << timestamp() << " hashed the recovery answers and full names of " << upgraded << " users\n";
 
-    if (const std::string bank = option(args, "--bank"); !bank.empty())
+    if (!bank.empty())
         err << timestamp() << " bank: " << syncBank(*store, systemClock(), bank) << "\n";
 
-    // One line per request; a file is appended to, line by line.
-    std::shared_ptr<std::FILE> logFile;
-    const std::string where = option(args, "--access-log", "-");
-    if (where == "-") {
-        logFile.reset(stderr, [](std::FILE*) {});
-    } else if (where != "off") {
-        logFile.reset(std::fopen(where.c_str(), "a"), [](std::FILE* f) {
-            if (f)
-                std::fclose(f);
-        });
-        if (!logFile) {
-            err << "kestrova-services: cannot open the access log " << where << "\n";
-            return 1;
-        }
+    RequestLogSettings logSettings{accessLog, *logBytes, static_cast<std::size_t>(*logFiles)};
+    std::string error;
+    // "-" is the standard error as it is now, before the speech library's chatter is turned away.
+    auto requestLog = RequestLog::open(logSettings, stderr, error);
+    if (!requestLog) {
+        err << "kestrova-services: " << error << "\n";
+        return 1;
     }
-    auto logMutex = std::make_shared<std::mutex>();
-    LogSink log;
-    if (logFile)
-        log = [logFile, logMutex](const std::string& line) {
-            std::scoped_lock lock(*logMutex);
-            std::fputs(line.c_str(), logFile.get());
-            std::fputc('\n', logFile.get());
-            std::fflush(logFile.get());
-        };
+    if (!noSpeech)
+        silenceCStderr();
 
     RouterOptions routerOptions;
-    routerOptions.withSpeech = !args.options.contains("--no-speech");
+    routerOptions.withSpeech = !noSpeech;
+    routerOptions.community.postsPerWindow = *postsPerMinute;
+    routerOptions.community.postWindow = std::chrono::minutes(1);
     Router router(*store, systemClock(), routerOptions);
     ServerOptions serverOptions;
-    serverOptions.address = option(args, "--address", std::string(stack::kListenAddress));
-    serverOptions.ports = {static_cast<unsigned short>(*port), static_cast<unsigned short>(*musicPort)};
+    serverOptions.address = address.empty() ? std::string(stack::kListenAddress) : address;
+    serverOptions.ports = {static_cast<unsigned short>(*listenPort), static_cast<unsigned short>(*listenMusicPort)};
     serverOptions.threads = *threads;
-    serverOptions.isSlow = isSlowRequest;
-    serverOptions.log = log;
+    serverOptions.lanes = lanes;
+    serverOptions.laneOf = laneOf;
+    serverOptions.maxConnectionsPerAddress = static_cast<std::size_t>(*connectionCap);
+    serverOptions.trustedProxies = trustedProxies;
+    serverOptions.log = requestLog->sink();
+    raiseDescriptorLimit();
     StopSignals signals; // from here on SIGINT and SIGTERM mean a graceful stop
     Server server([&router](const Request& request) { return router.handle(request); }, serverOptions);
-    if (const std::string error = server.start(); !error.empty()) {
-        err << "kestrova-services: " << error << "\n";
+    if (const std::string failure = server.start(); !failure.empty()) {
+        err << "kestrova-services: " << failure << "\n";
         return 1;
     }
     const auto bound = server.ports();
     router.setMusicPort(bound[1]);
     err << timestamp() + " serving on " + serverOptions.address + ":" + std::to_string(bound[0]) +
                " (music also on port " + std::to_string(bound[1]) + "), database " +
-               option(args, "--db", defaultDatabase()) + "\n"
+               shownDatabase(databaseOf(parsed)) + "\n"
         << std::flush;
+
+    // The log is pushed out every second; the database is tidied every minute.
+    std::jthread upkeep([&](std::stop_token stop) {
+        std::mutex mutex;
+        std::condition_variable_any wake;
+        auto lastMaintenance = std::chrono::steady_clock::now();
+        std::unique_lock lock(mutex);
+        for (;;) {
+            wake.wait_for(lock, stop, std::chrono::seconds(1), [] { return false; });
+            if (stop.stop_requested())
+                return;
+            requestLog->flush();
+            if (std::chrono::steady_clock::now() - lastMaintenance < std::chrono::minutes(1))
+                continue;
+            lastMaintenance = std::chrono::steady_clock::now();
+            try {
+                router.maintain();
+            } catch (const StoreError& failure) {
+                if (const auto sink = requestLog->sink())
+                    sink(std::string("maintenance failed: ") + failure.what());
+            }
+        }
+    });
     signals.wait();
     server.stop();
+    upkeep.request_stop();
+    upkeep.join();
+    requestLog->flush();
     err << timestamp() << " stopped" << std::endl;
     return 0;
 }
 
-int user(const Arguments& args, std::ostream& out, std::ostream& err, std::istream& in)
+int user(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, std::istream& in)
 {
-    if (args.help || args.positional.size() < 2) {
-        (args.help ? out : err) << kUserUsage;
-        return args.help ? 0 : 2;
+    CLI::App app;
+    Parsed top;
+    app.set_help_flag();
+    app.allow_extras();
+    app.add_flag("-h,--help", top.help);
+    app.add_option("--db", top.db)->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+    Parsed adding;
+    std::string password, question, answer, fullName;
+    bool passwordStdin = false, admin = false;
+    CLI::App* add = app.add_subcommand("add");
+    addCommon(*add, adding);
+    const CLI::Option* passwordGiven = addValue(*add, "--password", password);
+    addValue(*add, "--question", question);
+    addValue(*add, "--answer", answer);
+    addValue(*add, "--full-name", fullName);
+    add->add_flag("--password-stdin", passwordStdin);
+    add->add_flag("--admin", admin);
+
+    Parsed granting;
+    CLI::App* grant = app.add_subcommand("admin");
+    addCommon(*grant, granting);
+
+    app.require_subcommand(0, 1); // so that a user named "admin" can be added
+    if (const auto status = parseWith(app, args, err))
+        return *status;
+    const bool isAdd = add->parsed();
+    const bool isAdmin = grant->parsed();
+    const Parsed& parsed = isAdd ? adding : isAdmin ? granting : top;
+    if (top.help || parsed.help) {
+        out << kUserUsage;
+        return 0;
     }
-    const std::string& verb = args.positional[0];
-    const std::string& name = args.positional[1];
-    if (verb == "add") {
-        if (!onlyKnownOptions(
-                args, {"--password", "--password-stdin", "--question", "--answer", "--full-name", "--admin"},
-                err))
+    if (!isAdd && !isAdmin) {
+        // A verb without a name gets the usage; a verb it does not know with one, that word.
+        std::vector<std::string> words;
+        for (const std::string& word : app.remaining())
+            if (!word.starts_with("-"))
+                words.push_back(word);
+        if (words.size() < 2) {
+            err << kUserUsage;
             return 2;
-        if (args.positional.size() != 2) {
+        }
+        err << "kestrova-services: unknown user command \"" << words.front() << "\"\n" << kUserUsage;
+        return 2;
+    }
+    Parsed located = parsed;
+    if (located.db.empty())
+        located.db = top.db;
+    if (located.words.empty()) {
+        err << kUserUsage;
+        return 2;
+    }
+    const std::string& name = located.words[0];
+    if (isAdd) {
+        if (!noUnknownOptions(add->remaining(), err) || !noUnknownOptions(app.remaining(), err))
+            return 2;
+        if (located.words.size() != 1) {
             err << "kestrova-services: user add takes one NAME\n";
             return 2;
         }
         NewAccount account;
         account.name = name;
-        if (args.options.contains("--password")) {
-            account.password = option(args, "--password");
+        if (passwordGiven->count() > 0) {
+            account.password = password;
         } else {
             std::getline(in, account.password);
             if (!account.password.empty() && account.password.back() == '\r')
                 account.password.pop_back();
         }
-        account.question = option(args, "--question");
-        account.answer = option(args, "--answer");
-        account.fullName = option(args, "--full-name");
-        auto store = openStore(args, err);
+        account.question = question;
+        account.answer = answer;
+        account.fullName = fullName;
+        auto store = openStore(located, 1, err);
         if (!store)
             return 1;
-        if (auto problem = createAccount(*store, account, false, args.options.contains("--admin"),
-                                         HashCost::interactive())) {
+        if (auto problem = createAccount(*store, account, false, admin, HashCost::interactive())) {
             err << "kestrova-services: cannot add user " << name << ": " << *problem << "\n";
             return 1;
         }
-        out << "user " << name << " added" << (args.options.contains("--admin") ? " (chat admin)" : "")
-            << "\n";
+        out << "user " << name << " added" << (admin ? " (chat admin)" : "") << "\n";
         return 0;
     }
-    if (verb == "admin") {
-        if (!onlyKnownOptions(args, {}, err))
-            return 2;
-        if (args.positional.size() != 3 || (args.positional[2] != "on" && args.positional[2] != "off")) {
-            err << "kestrova-services: usage: user admin NAME on|off\n";
-            return 2;
-        }
-        auto store = openStore(args, err);
-        if (!store)
-            return 1;
-        if (!store->setChatAdmin(name, args.positional[2] == "on")) {
-            err << "kestrova-services: no user named " << name << "\n";
-            return 1;
-        }
-        out << "user " << name << ": chat admin " << args.positional[2] << "\n";
-        return 0;
+    if (!noUnknownOptions(grant->remaining(), err) || !noUnknownOptions(app.remaining(), err))
+        return 2;
+    if (located.words.size() != 2 || (located.words[1] != "on" && located.words[1] != "off")) {
+        err << "kestrova-services: usage: user admin NAME on|off\n";
+        return 2;
     }
-    err << "kestrova-services: unknown user command \"" << verb << "\"\n" << kUserUsage;
-    return 2;
+    auto store = openStore(located, 1, err);
+    if (!store)
+        return 1;
+    if (!store->setChatAdmin(name, located.words[1] == "on")) {
+        err << "kestrova-services: no user named " << name << "\n";
+        return 1;
+    }
+    out << "user " << name << ": chat admin " << located.words[1] << "\n";
+    return 0;
 }
 
-int news(const Arguments& args, std::ostream& out, std::ostream& err)
+int news(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.help) {
+    CLI::App app;
+    Parsed parsed;
+    addCommon(app, parsed);
+    if (const auto status = parseWith(app, args, err))
+        return *status;
+    if (parsed.help) {
         out << kNewsUsage;
         return 0;
     }
-    if (!onlyKnownOptions(args, {}, err))
+    if (!noUnknownOptions(app.remaining(), err))
         return 2;
-    if (args.positional.size() != 3 || args.positional[0] != "set") {
+    if (parsed.words.size() != 3 || parsed.words[0] != "set") {
         err << kNewsUsage;
         return 2;
     }
-    const auto id = number(args.positional[1], 0, 1000);
+    const auto id = number(parsed.words[1], 0, 1000);
     if (!id || !isNewsItem(*id)) {
-        err << "kestrova-services: there is no notice item \"" << args.positional[1]
+        err << "kestrova-services: there is no notice item \"" << parsed.words[1]
             << "\"; items are 1 and 7 to 13\n";
         return 2;
     }
@@ -361,12 +496,12 @@ int news(const Arguments& args, std::ostream& out, std::ostream& err)
                "admin\"\n";
         return 2;
     }
-    const std::string& text = args.positional[2];
+    const std::string& text = parsed.words[2];
     if (auto problem = newsProblem(text)) {
         err << "kestrova-services: " << *problem << "\n";
         return 2;
     }
-    auto store = openStore(args, err);
+    auto store = openStore(parsed, 1, err);
     if (!store)
         return 1;
     store->setNews(*id, text, systemClock().now());
@@ -374,24 +509,31 @@ int news(const Arguments& args, std::ostream& out, std::ostream& err)
     return 0;
 }
 
-int bank(const Arguments& args, std::ostream& out, std::ostream& err)
+int bank(const std::vector<std::string>& args, std::ostream& out, std::ostream& err)
 {
-    if (args.help || args.positional.empty()) {
-        (args.help ? out : err) << kBankUsage;
-        return args.help ? 0 : 2;
+    CLI::App app;
+    Parsed parsed;
+    addCommon(app, parsed);
+    std::string picturesDir;
+    const CLI::Option* picturesGiven = addValue(app, "--pictures", picturesDir);
+    if (const auto status = parseWith(app, args, err))
+        return *status;
+    if (parsed.help || parsed.words.empty()) {
+        (parsed.help ? out : err) << kBankUsage;
+        return parsed.help ? 0 : 2;
     }
-    const std::string& verb = args.positional[0];
+    if (!noUnknownOptions(app.remaining(), err))
+        return 2;
+    const std::string& verb = parsed.words[0];
     if (verb == "import") {
-        if (!onlyKnownOptions(args, {"--pictures"}, err))
-            return 2;
-        if (args.positional.size() < 2) {
+        if (parsed.words.size() < 2) {
             err << "kestrova-services: bank import needs at least one FILE\n";
             return 2;
         }
-        std::vector<fs::path> files(args.positional.begin() + 1, args.positional.end());
+        std::vector<fs::path> files(parsed.words.begin() + 1, parsed.words.end());
         const fs::path pictures =
-            option(args, "--pictures", (files.front().parent_path() / "pictures").string());
-        auto store = openStore(args, err);
+            picturesGiven->count() > 0 ? fs::path(picturesDir) : files.front().parent_path() / "pictures";
+        auto store = openStore(parsed, 1, err);
         if (!store)
             return 1;
         BankSummary summary;
@@ -406,22 +548,24 @@ int bank(const Arguments& args, std::ostream& out, std::ostream& err)
         return 0;
     }
     if (verb == "export") {
-        if (!onlyKnownOptions(args, {}, err))
+        if (picturesGiven->count() > 0) {
+            err << "kestrova-services: unknown option --pictures (see --help)\n";
             return 2;
-        if (args.positional.size() != 2) {
+        }
+        if (parsed.words.size() != 2) {
             err << "kestrova-services: bank export needs one DIR\n";
             return 2;
         }
-        auto store = openStore(args, err);
+        auto store = openStore(parsed, 1, err);
         if (!store)
             return 1;
         BankSummary summary;
-        if (const std::string error = exportBank(*store, args.positional[1], &summary); !error.empty()) {
+        if (const std::string error = exportBank(*store, parsed.words[1], &summary); !error.empty()) {
             err << "kestrova-services: bank export failed: " << error << "\n";
             return 1;
         }
         out << "exported " << summary.questions << " questions and " << summary.pictures << " pictures to "
-            << args.positional[1] << "\n";
+            << parsed.words[1] << "\n";
         return 0;
     }
     err << "kestrova-services: unknown bank command \"" << verb << "\"\n" << kBankUsage;
@@ -441,21 +585,16 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
         out << kUsage;
         return 0;
     }
-    std::string error;
-    const auto args = parse({arguments.begin() + 1, arguments.end()}, error);
-    if (!args) {
-        err << "kestrova-services: " << error << "\n";
-        return 2;
-    }
+    const std::vector<std::string> args(arguments.begin() + 1, arguments.end());
     try {
         if (command == "serve")
-            return serve(*args, out, err);
+            return serve(args, out, err);
         if (command == "user")
-            return user(*args, out, err, in);
+            return user(args, out, err, in);
         if (command == "news")
-            return news(*args, out, err);
+            return news(args, out, err);
         if (command == "bank")
-            return bank(*args, out, err);
+            return bank(args, out, err);
     } catch (const StoreError& failure) {
         err << "kestrova-services: database error: " << failure.what() << "\n";
         return 1;

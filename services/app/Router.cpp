@@ -2,6 +2,10 @@
 
 #include "http/Pages.h"
 
+#include <ascii/Ascii.h>
+
+#include <algorithm>
+
 #include <deployment/DeploymentDefaults.h>
 
 #ifdef KESTROVA_HAVE_SPEECH
@@ -27,7 +31,8 @@ class MediaService
 namespace stack = kestrova::deployment::stack;
 
 Router::Router(Store& store, const Clock& clock, RouterOptions options)
-    : m_account(store, clock, options.account), m_bank(store), m_community(store, clock, options.community)
+    : m_store(store), m_clock(clock), m_options(options), m_account(store, clock, options.account),
+      m_bank(store), m_community(store, clock, options.community)
 {
 #ifdef KESTROVA_HAVE_SPEECH
     if (options.withSpeech)
@@ -45,6 +50,41 @@ Router::~Router() = default;
 bool isSlowRequest(const Request& request)
 {
     return request.method == "POST" && request.host == stack::kAccountHost;
+}
+
+std::vector<WorkLane> stackLanes(unsigned cores)
+{
+    // A password hash takes a core for a good part of a second: hashing gets at most half the
+    // cores, so the pages keep the rest, and a short queue, so that a login either starts soon or
+    // hears at once that the service is busy. Speech waits on one synthesiser, so its lane is
+    // mostly waiting threads; page writes are short.
+    const int hashing = static_cast<int>(std::max(1u, cores / 2));
+    return {WorkLane{"accounts", hashing, 16}, WorkLane{"speech", 2, 32}, WorkLane{"writes", 2, 256}};
+}
+
+int laneOf(const Request& request)
+{
+    if (isSlowRequest(request))
+        return static_cast<int>(StackLane::Accounts);
+    if (request.host == stack::kSpeechHost)
+        return static_cast<int>(StackLane::Speech);
+    if (request.host == stack::kCommunityHost && request.method == "POST")
+        return static_cast<int>(StackLane::Writes);
+    if (request.host == stack::kAccountHost &&
+        ascii::toLower(queryValue(request.query, "xAction").value_or(std::string())) == "xlogout")
+        return static_cast<int>(StackLane::Writes);
+    return -1;
+}
+
+void Router::maintain()
+{
+    const Millis now = m_clock.now();
+    PruneHorizon horizon;
+    horizon.now = now;
+    horizon.failuresBefore = now - m_options.account.failureMemory.count();
+    horizon.countersBefore = now - m_options.community.postWindow.count();
+    horizon.grantsBefore = now - m_options.account.recoveryWindow.count();
+    m_store.prune(horizon);
 }
 
 // A failing database (StoreError) reaches the transport, which logs it and answers 500.

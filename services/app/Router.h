@@ -6,11 +6,13 @@
 #include "bank/BankService.h"
 #include "community/CommunityService.h"
 #include "http/Http.h"
+#include "http/Server.h"
 #include "profile/ProfileService.h"
 #include "store/Store.h"
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace kestrova::services {
 
@@ -29,6 +31,15 @@ struct RouterOptions
 // runs them apart from the quick ones.
 bool isSlowRequest(const Request& request);
 
+// The lanes of slow work the stack's transport runs apart from the network threads, each with a
+// bounded queue: password hashing, speech synthesis, and database writes of the pages (chat
+// posts, logouts). laneOf gives a request's lane as an index into stackLanes(), or -1 for the
+// quick requests (bank, notices, pages), which are answered on the network threads and never
+// wait behind slow work.
+enum class StackLane : int { Accounts = 0, Speech = 1, Writes = 2 };
+std::vector<WorkLane> stackLanes(unsigned cores = std::thread::hardware_concurrency());
+int laneOf(const Request& request);
+
 class Router
 {
 public:
@@ -43,9 +54,16 @@ public:
 
     Response handle(const Request& request);
 
+    // Removes what no longer decides anything: expired sessions, forgotten failure counts, old
+    // rate counters and recovery grants. The stack runs it every minute.
+    void maintain();
+
 private:
     Response dispatch(const Request& request);
 
+    Store& m_store;
+    const Clock& m_clock;
+    RouterOptions m_options;
     ProfileService m_profile;
     AccountService m_account;
     BankService m_bank;

@@ -45,6 +45,26 @@ std::string clockText(Millis when)
     return text;
 }
 
+// Control characters other than CR and LF (C0, DEL and the C1 range) have no business in a chat
+// line; NUL would even cut it short in some readers.
+std::string withoutControls(std::string_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if ((byte < 0x20 && byte != '\r' && byte != '\n') || byte == 0x7F)
+            continue;
+        if (byte == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+            static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+            ++i;
+            continue;
+        }
+        out += text[i];
+    }
+    return out;
+}
+
 std::string trimLineEnd(std::string_view text)
 {
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n' || text.back() == ' '))
@@ -128,8 +148,8 @@ Response CommunityService::post(const Request& request, int room)
     const std::size_t split = body.find("&us=");
     if (split == std::string_view::npos)
         return errorPage(400, "发言的格式不对：缺少 &us=。");
-    const std::string message = trimLineEnd(body.substr(3, split - 3));
-    const std::string sender = trimLineEnd(body.substr(split + 4));
+    const std::string message = trimLineEnd(withoutControls(body.substr(3, split - 3)));
+    const std::string sender = trimLineEnd(withoutControls(body.substr(split + 4)));
     if (!isValidUtf8(message) || !isValidUtf8(sender))
         return errorPage(400, "发言不是有效的 UTF-8 文字。");
     if (message.empty())
@@ -138,7 +158,16 @@ Response CommunityService::post(const Request& request, int room)
         return errorPage(413, "消息太长，最多 " + std::to_string(m_options.maxMessageBytes) + " 个字节。");
     if (sender.size() > m_options.maxSenderBytes)
         return errorPage(413, "发言人一栏太长。");
-    m_store.addChatLine(room, message, sender, m_clock.now());
+    const Millis now = m_clock.now();
+    if (m_options.postsPerWindow > 0 &&
+        m_store.countEvent("chat-from:" + request.peer, now, m_options.postWindow.count()) >
+            m_options.postsPerWindow) {
+        Response refused = errorPage(429, "发言太频繁，请稍后再试。");
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(m_options.postWindow).count();
+        refused.headers.push_back({"Retry-After", std::to_string(seconds)});
+        return refused;
+    }
+    m_store.addChatLine(room, message, sender, now);
     return pageResponse("发言", "<p>发送成功。</p>");
 }
 

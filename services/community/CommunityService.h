@@ -18,6 +18,9 @@ struct CommunityOptions
     std::size_t maxMessageBytes = 600; // UTF-8 bytes of one chat line
     std::size_t maxSenderBytes = 120;
     int linesShown = 100;
+    // Chat posts one client address may make per window (0: no limit); more are answered 429.
+    int postsPerWindow = 20;
+    std::chrono::milliseconds postWindow{std::chrono::minutes(1)};
 };
 
 class CommunityService

@@ -29,7 +29,7 @@ struct Request
     unsigned short port = 0; // port the connection came in on
     std::vector<Header> headers;
     std::string body;
-    std::string peer;    // remote address, for logs and rate limits
+    std::string peer;    // the client's address (behind a trusted proxy, the one it forwarded), for logs and limits
 
     // First header of that name (ignoring case), or empty.
     std::string header(std::string_view name) const

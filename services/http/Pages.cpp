@@ -70,6 +70,8 @@ const char* reasonText(int status)
         return "提交的内容太长";
     case 414:
         return "请求地址太长";
+    case 429:
+        return "请求太频繁";
     case 431:
         return "请求头太长";
     case 500:

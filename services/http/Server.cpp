@@ -1,5 +1,6 @@
 #include "Server.h"
 
+#include "ClientAddress.h"
 #include "Pages.h"
 
 #include <ascii/Ascii.h>
@@ -10,9 +11,9 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <csignal>
-#include <ctime>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <thread>
 #include <unordered_map>
 
@@ -24,6 +25,11 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 
 namespace {
+
+// Room the read buffer has beyond the header limit. Everything the parser must see whole (the
+// request line and headers, a chunk's size line with its extensions, the trailers) has to fit in
+// the buffer, so the buffer's own bound is what bounds them.
+constexpr std::size_t kBufferSlack = 4096;
 
 // Request targets go into the log as printable ASCII: control and non-ASCII bytes as %XX, so a
 // crafted target cannot forge log lines.
@@ -42,21 +48,6 @@ std::string printable(std::string_view text)
     return out;
 }
 
-std::string utcTimestamp()
-{
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    const auto millis =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
-    std::tm parts{};
-    gmtime_r(&seconds, &parts);
-    char text[64];
-    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                  parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                  static_cast<int>(millis));
-    return text;
-}
-
 // Host header without its port, lower case.
 std::string hostName(std::string_view hostHeader)
 {
@@ -66,9 +57,52 @@ std::string hostName(std::string_view hostHeader)
     return ascii::toLower(hostHeader);
 }
 
-} // namespace
+// A Host value: a name or address with an optional port, or empty (allowed when the target has
+// no authority). Nothing that could make one request look like another.
+bool validHost(std::string_view host)
+{
+    for (char c : host) {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool ok = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+                        c == '.' || c == '-' || c == '_' || c == ':' || c == '[' || c == ']' || c == '~';
+        if (!ok)
+            return false;
+    }
+    return true;
+}
 
-class Session;
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+    return text;
+}
+
+Response busyPage(std::chrono::seconds retryAfter, std::string_view message)
+{
+    Response response = errorPage(503, message);
+    response.headers.push_back({"Retry-After", std::to_string(retryAfter.count())});
+    return response;
+}
+
+// The whole answer to a connection refused for the address's cap, written without a session.
+std::string connectionCapAnswer(std::chrono::seconds retryAfter)
+{
+    const Response page = busyPage(retryAfter, "来自您的地址的连接太多，请稍后再试。");
+    http::response<http::string_body> message(http::status::service_unavailable, 11);
+    message.set(http::field::server, "kestrova-services");
+    message.set(http::field::content_type, page.contentType);
+    for (const auto& header : page.headers)
+        message.insert(header.name, header.value);
+    message.keep_alive(false);
+    message.body() = page.body;
+    message.prepare_payload();
+    std::ostringstream out;
+    out << message;
+    return out.str();
+}
 
 std::vector<std::unique_ptr<asio::io_context>> makeContexts(int count)
 {
@@ -78,19 +112,38 @@ std::vector<std::unique_ptr<asio::io_context>> makeContexts(int count)
     return contexts;
 }
 
+} // namespace
+
+class Session;
+
+// A lane of slow work: its threads and how many of its requests are waiting or running.
+struct Lane
+{
+    std::string name;
+    std::size_t capacity; // threads plus the most that may wait
+    std::unique_ptr<asio::thread_pool> pool;
+    std::atomic<std::size_t> inside{0};
+};
+
 struct Server::Impl
 {
     Handler handler;
     ServerOptions options;
+    AddressSet trusted;
+    std::function<int(const Request&)> laneOf;
+    std::vector<std::unique_ptr<Lane>> lanes;
+    std::string capAnswer;
     std::atomic<bool> stopping{false};
     // Declared before the io_context: sessions still queued in it when it is destroyed unregister
     // themselves here.
     std::mutex sessionsMutex;
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
+    // Connections held per client address (direct peers that are not trusted proxies).
+    std::mutex addressesMutex;
+    std::unordered_map<std::string, std::size_t> connectionsFrom;
     mutable std::mutex lifecycleMutex;
     bool started = false;
     bool stopped = false;
-    asio::thread_pool slowPool;
     // One io_context per network thread, each run by that thread alone: a connection lives on
     // one of them, so its handlers never race and need no strand or lock.
     std::vector<std::unique_ptr<asio::io_context>> contexts;
@@ -101,37 +154,81 @@ struct Server::Impl
     std::vector<std::thread> threads;
 
     Impl(Handler h, ServerOptions o)
-        : handler(std::move(h)), options(std::move(o)),
-          slowPool(static_cast<std::size_t>(std::max(1, options.slowThreads))),
+        : handler(std::move(h)), options(std::move(o)), capAnswer(connectionCapAnswer(options.retryAfter)),
           contexts(makeContexts(std::max(1, options.threads)))
-    {}
+    {
+        std::vector<WorkLane> wanted = options.lanes;
+        if (options.laneOf) {
+            laneOf = options.laneOf;
+        } else if (options.isSlow) {
+            wanted = {WorkLane{"slow", options.slowThreads, 64}};
+            laneOf = [isSlow = options.isSlow](const Request& request) { return isSlow(request) ? 0 : -1; };
+        }
+        for (const WorkLane& lane : wanted) {
+            const auto threads = static_cast<std::size_t>(std::max(1, lane.threads));
+            auto state = std::make_unique<Lane>();
+            state->name = lane.name;
+            state->capacity = threads + lane.maxWaiting;
+            state->pool = std::make_unique<asio::thread_pool>(threads);
+            lanes.push_back(std::move(state));
+        }
+    }
 
     void accept(tcp::acceptor& acceptor, unsigned short port);
-    void closeIdleSessions();
+    void admit(tcp::socket socket, unsigned short port);
+    void closeIdleSessions(const std::string* peer = nullptr, const Session* except = nullptr);
     std::size_t sessionCount()
     {
         std::scoped_lock lock(sessionsMutex);
         return sessions.size();
+    }
+
+    std::size_t nearCap() const
+    {
+        const std::size_t cap = options.maxConnectionsPerAddress;
+        return cap - cap / 4;
+    }
+    // True when the address holds so many connections that its idle ones should not linger.
+    bool crowded(const std::string& peer)
+    {
+        if (options.maxConnectionsPerAddress == 0)
+            return false;
+        std::scoped_lock lock(addressesMutex);
+        const auto found = connectionsFrom.find(peer);
+        return found != connectionsFrom.end() && found->second > nearCap();
+    }
+    void forget(const std::string& peer)
+    {
+        std::scoped_lock lock(addressesMutex);
+        const auto found = connectionsFrom.find(peer);
+        if (found != connectionsFrom.end() && --found->second == 0)
+            connectionsFrom.erase(found);
     }
 };
 
 class Session : public std::enable_shared_from_this<Session>
 {
 public:
-    Session(tcp::socket&& socket, Server::Impl& server, unsigned short port)
-        : m_stream(std::move(socket)), m_server(server), m_port(port)
+    Session(tcp::socket&& socket, Server::Impl& server, unsigned short port, std::string peer, bool counted)
+        : m_stream(std::move(socket)), m_server(server), m_port(port), m_peer(std::move(peer)),
+          m_counted(counted), m_buffer(server.options.maxHeaderBytes + kBufferSlack)
     {
-        beast::error_code ec;
-        const auto remote = m_stream.socket().remote_endpoint(ec);
-        if (!ec)
-            m_peer = remote.address().to_string();
+        m_onChunkHeader = [this](std::uint64_t, std::string_view extensions, beast::error_code& ec) {
+            m_extensionBytes += extensions.size();
+            if (m_extensionBytes > m_server.options.maxChunkExtensionBytes)
+                ec = http::error::bad_chunk_extension;
+        };
     }
 
     ~Session()
     {
+        if (m_counted)
+            m_server.forget(m_peer);
         std::scoped_lock lock(m_server.sessionsMutex);
         m_server.sessions.erase(this);
     }
+
+    const std::string& peer() const { return m_peer; }
 
     void start()
     {
@@ -142,8 +239,8 @@ public:
         asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readNext(); });
     }
 
-    // Called at shutdown: a connection waiting for its next request is closed now; one whose
-    // request is being read or answered closes after the answer.
+    // Called at shutdown and when the address is near its cap: a connection waiting for its next
+    // request is closed now; one whose request is being read or answered closes after the answer.
     void closeIfIdle()
     {
         asio::post(m_stream.get_executor(), [self = shared_from_this()] {
@@ -155,20 +252,70 @@ public:
     }
 
 private:
+    // What the answer and its log line need to know about the request.
+    struct Exchange
+    {
+        unsigned version;
+        bool keepAlive;
+        bool head;
+        std::string host;
+        std::string client;
+        std::string what;
+    };
+
     void readNext()
     {
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_server.options.maxHeaderBytes));
         m_parser->body_limit(m_server.options.maxBodyBytes);
+        m_extensionBytes = 0;
+        m_parser->on_chunk_header(m_onChunkHeader);
         m_stream.expires_after(m_server.options.idleTimeout);
         http::async_read_header(m_stream, m_buffer, *m_parser,
                                 beast::bind_front_handler(&Session::onHeader, shared_from_this()));
     }
 
+    // Framing the parser accepts but this server must not: anything that could make the body of
+    // one request read as another request here or at a proxy in front. nullopt when the header is
+    // fine.
+    std::optional<std::string_view> framingProblem() const
+    {
+        const auto& header = m_parser->get();
+        int hosts = 0;
+        int encodings = 0;
+        std::string_view host;
+        std::string_view encoding;
+        for (const auto& field : header) {
+            if (field.name() == http::field::host) {
+                ++hosts;
+                host = field.value();
+            } else if (field.name() == http::field::transfer_encoding) {
+                ++encodings;
+                encoding = field.value();
+            }
+        }
+        if (hosts > 1)
+            return "请求中有不止一个 Host。";
+        if (hosts == 0 && header.version() >= 11)
+            return "HTTP/1.1 请求必须带 Host。";
+        if (!validHost(host))
+            return "Host 的值无效。";
+        // Only "chunked" on its own is understood; a coding we cannot undo would leave the body
+        // to be taken for the next request. HTTP/1.0 has no transfer codings at all.
+        if (encodings > 0 &&
+            (encodings > 1 || header.version() < 11 || !beast::iequals(trimmed(encoding), "chunked")))
+            return "不支持的 Transfer-Encoding。";
+        return std::nullopt;
+    }
+
     // A client that asks "Expect: 100-continue" waits for the go-ahead before sending its body.
     void onHeader(beast::error_code ec, std::size_t bytes)
     {
-        if (ec || m_parser->is_done())
+        if (ec)
+            return onRead(ec, bytes);
+        if (const auto problem = framingProblem())
+            return answerAndClose(errorPage(400, *problem), "-");
+        if (m_parser->is_done())
             return onRead(ec, bytes);
         const auto readBody = [self = shared_from_this()] {
             http::async_read(self->m_stream, self->m_buffer, *self->m_parser,
@@ -190,8 +337,11 @@ private:
         m_started = std::chrono::steady_clock::now();
         if (ec == http::error::body_limit)
             return answerAndClose(errorPage(413, "请求内容超过了允许的长度。"), "-");
-        if (ec == http::error::header_limit)
+        if (ec == http::error::header_limit ||
+            (ec == http::error::buffer_overflow && !m_parser->is_header_done()))
             return answerAndClose(errorPage(431, "请求头超过了允许的长度。"), "-");
+        if (ec == http::error::buffer_overflow || ec == http::error::bad_chunk_extension)
+            return answerAndClose(errorPage(400, "分块的附加信息或尾部字段超过了允许的长度。"), "-");
         if (ec) {
             // A broken request earns an answer; a connection that simply ended or idled out does not.
             const bool gotSome = m_parser && m_parser->got_some();
@@ -211,36 +361,45 @@ private:
         request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
         request.host = hostName(message[http::field::host]);
         request.port = m_port;
-        for (const auto& field : message)
+        std::string forwardedFor;
+        for (const auto& field : message) {
             request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+            if (beast::iequals(field.name_string(), "X-Forwarded-For"))
+                forwardedFor += (forwardedFor.empty() ? "" : ",") + std::string(field.value());
+        }
         request.body = std::move(message.body());
-        request.peer = m_peer;
+        request.peer = clientAddress(m_peer, forwardedFor, m_server.trusted);
 
         const bool head = message.method() == http::verb::head;
         const bool keepAlive = message.keep_alive();
         const unsigned version = message.version();
         if (head)
             request.method = "GET";
+        Exchange exchange{version, keepAlive, head, request.host, request.peer,
+                          request.method + " " + request.target};
         if (request.target.size() > m_server.options.maxTargetBytes)
-            return send(errorPage(414, "请求地址超过了允许的长度。"), version, keepAlive, head, request.host,
-                        request.method + " " + request.target);
-        if (m_server.options.isSlow && m_server.options.isSlow(request)) {
-            // Slow work (password hashing) runs on its own threads so that it never holds up
-            // the quick requests waiting on the network threads.
+            return send(errorPage(414, "请求地址超过了允许的长度。"), std::move(exchange));
+
+        const int lane = m_server.laneOf ? m_server.laneOf(request) : -1;
+        if (lane >= 0 && static_cast<std::size_t>(lane) < m_server.lanes.size()) {
+            Lane& work = *m_server.lanes[static_cast<std::size_t>(lane)];
+            if (work.inside.fetch_add(1) >= work.capacity) {
+                --work.inside;
+                return send(busyPage(m_server.options.retryAfter, "服务器忙，请稍后再试。"), std::move(exchange));
+            }
             auto shared = std::make_shared<Request>(std::move(request));
-            asio::post(m_server.slowPool, [self = shared_from_this(), shared, version, keepAlive, head] {
+            asio::post(*work.pool, [self = shared_from_this(), shared, &work, exchange = std::move(exchange)]() mutable {
                 Response response = self->runHandler(*shared);
-                asio::post(self->m_stream.get_executor(), [self, shared, response = std::move(response),
-                                                           version, keepAlive, head]() mutable {
-                    self->send(std::move(response), version, keepAlive, head, shared->host,
-                               shared->method + " " + shared->target);
-                });
+                --work.inside;
+                asio::post(self->m_stream.get_executor(),
+                           [self, response = std::move(response), exchange = std::move(exchange)]() mutable {
+                               self->send(std::move(response), std::move(exchange));
+                           });
             });
             return;
         }
         Response response = runHandler(request);
-        send(std::move(response), version, keepAlive, head, request.host,
-             request.method + " " + request.target);
+        send(std::move(response), std::move(exchange));
     }
 
     Response runHandler(const Request& request)
@@ -249,7 +408,7 @@ private:
             return m_server.handler(request);
         } catch (const std::exception& error) {
             if (m_server.options.log)
-                m_server.options.log(utcTimestamp() + " handler failed: " + error.what());
+                m_server.options.log("handler failed: " + printable(error.what()));
             return errorPage(500, "处理请求时出错，请稍后再试。");
         }
     }
@@ -260,7 +419,7 @@ private:
     {
         m_busy = true;
         m_linger = true;
-        send(std::move(response), 11, false, false, "-", std::move(what));
+        send(std::move(response), Exchange{11, false, false, "-", m_peer, std::move(what)});
     }
 
     void drainThenClose()
@@ -273,28 +432,28 @@ private:
                                  });
     }
 
-    void send(Response response, unsigned version, bool keepAlive, bool head, std::string host,
-              std::string what)
+    void send(Response response, Exchange exchange)
     {
         auto message = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(response.status), version);
+            static_cast<http::status>(response.status), exchange.version);
         message->set(http::field::server, "kestrova-services");
         message->set(http::field::content_type, response.contentType);
         for (const auto& header : response.headers)
             message->insert(header.name, header.value);
         message->body() = std::move(response.body);
-        message->keep_alive(keepAlive && !m_server.stopping);
+        // An address near its connection cap gets no idle keep-alive connections.
+        message->keep_alive(exchange.keepAlive && !m_server.stopping && !(m_counted && m_server.crowded(m_peer)));
         message->prepare_payload();
-        if (head)
+        if (exchange.head)
             message->body().clear(); // Content-Length stays that of the full answer
 
-        auto write = [self = shared_from_this(), message, host = std::move(host), what = std::move(what)] {
+        auto write = [self = shared_from_this(), message, exchange = std::move(exchange)] {
             // A client that stops reading does not hold the connection for ever.
             self->m_stream.expires_after(self->m_server.options.idleTimeout);
             http::async_write(self->m_stream, *message,
-                              [self, message, host, what](beast::error_code ec, std::size_t bytes) {
-                                  self->onWrite(ec, bytes, message->result_int(), message->keep_alive(), host,
-                                                what);
+                              [self, message, exchange](beast::error_code ec, std::size_t bytes) {
+                                  self->onWrite(ec, bytes, message->result_int(), message->keep_alive(),
+                                                exchange);
                               });
         };
         if (response.delay.count() > 0) {
@@ -305,8 +464,7 @@ private:
         }
     }
 
-    void onWrite(beast::error_code ec, std::size_t bytes, unsigned status, bool keepAlive,
-                 const std::string& host, const std::string& what)
+    void onWrite(beast::error_code ec, std::size_t bytes, unsigned status, bool keepAlive, const Exchange& exchange)
     {
         if (m_server.options.log) {
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -314,9 +472,10 @@ private:
                                     .count();
             char timing[32];
             std::snprintf(timing, sizeof timing, "%.1fms", static_cast<double>(micros) / 1000.0);
-            m_server.options.log(utcTimestamp() + " " + (m_peer.empty() ? "-" : m_peer) + " " +
-                                 printable(host) + ":" + std::to_string(m_port) + " \"" + printable(what) +
-                                 "\" " + std::to_string(status) + " " + std::to_string(bytes) + " " + timing);
+            m_server.options.log((exchange.client.empty() ? "-" : printable(exchange.client)) + " " +
+                                 printable(exchange.host) + ":" + std::to_string(m_port) + " \"" +
+                                 printable(exchange.what) + "\" " + std::to_string(status) + " " +
+                                 std::to_string(bytes) + " " + timing);
         }
         m_busy = false;
         if (ec || !keepAlive || m_server.stopping)
@@ -341,9 +500,13 @@ private:
     beast::tcp_stream m_stream;
     Server::Impl& m_server;
     unsigned short m_port;
-    std::string m_peer;
+    const std::string m_peer; // the connection's own remote address
+    const bool m_counted;     // counted against the address's connection cap
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
+    // The parser keeps a reference to its chunk callback, so the callback lives here.
+    std::function<void(std::uint64_t, std::string_view, beast::error_code&)> m_onChunkHeader;
+    std::size_t m_extensionBytes = 0;
     bool m_busy = false;
     bool m_linger = false;
     std::array<char, 4096> m_drain{};
@@ -368,19 +531,50 @@ void Server::Impl::accept(tcp::acceptor& acceptor, unsigned short port)
             return;
         }
         if (!stopping)
-            std::make_shared<Session>(std::move(socket), *this, port)->start();
+            admit(std::move(socket), port);
         accept(acceptor, port);
     });
 }
 
-void Server::Impl::closeIdleSessions()
+// Counts the connection against its address's cap: over the cap it is answered 503 and closed;
+// near the cap the address's idle connections are closed to make room.
+void Server::Impl::admit(tcp::socket socket, unsigned short port)
+{
+    beast::error_code ec;
+    const auto remote = socket.remote_endpoint(ec);
+    const std::string peer = ec ? std::string() : normalAddress(remote.address().to_string());
+    const std::size_t cap = options.maxConnectionsPerAddress;
+    const bool counted = cap > 0 && !peer.empty() && !trusted.contains(peer);
+    bool near = false;
+    if (counted) {
+        std::scoped_lock lock(addressesMutex);
+        std::size_t& held = connectionsFrom[peer];
+        if (held >= cap) {
+            auto refused = std::make_shared<tcp::socket>(std::move(socket));
+            asio::async_write(*refused, asio::buffer(capAnswer), [refused](beast::error_code, std::size_t) {
+                beast::error_code ignored;
+                refused->shutdown(tcp::socket::shutdown_both, ignored);
+                refused->close(ignored);
+            });
+            return;
+        }
+        near = ++held > nearCap();
+    }
+    auto session = std::make_shared<Session>(std::move(socket), *this, port, peer, counted);
+    session->start();
+    if (near)
+        closeIdleSessions(&peer, session.get());
+}
+
+void Server::Impl::closeIdleSessions(const std::string* peer, const Session* except)
 {
     std::vector<std::shared_ptr<Session>> live;
     {
         std::scoped_lock lock(sessionsMutex);
         for (auto& [raw, weak] : sessions)
-            if (auto session = weak.lock())
-                live.push_back(std::move(session));
+            if (raw != except)
+                if (auto session = weak.lock(); session && (!peer || session->peer() == *peer))
+                    live.push_back(std::move(session));
     }
     for (auto& session : live)
         session->closeIfIdle();
@@ -400,6 +594,11 @@ std::string Server::start()
     std::scoped_lock lock(m_impl->lifecycleMutex);
     if (m_impl->started)
         return "the server is already running";
+    std::string error;
+    auto trusted = AddressSet::parse(m_impl->options.trustedProxies, error);
+    if (!trusted)
+        return "trusted proxy " + error;
+    m_impl->trusted = std::move(*trusted);
     beast::error_code ec;
     const auto address = asio::ip::make_address(m_impl->options.address, ec);
     if (ec)
@@ -462,7 +661,8 @@ void Server::stop()
     }
     for (auto& context : m_impl->contexts)
         context->stop();
-    m_impl->slowPool.join();
+    for (auto& lane : m_impl->lanes)
+        lane->pool->join();
     for (auto& thread : m_impl->threads)
         thread.join();
     m_impl->threads.clear();

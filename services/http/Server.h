@@ -15,21 +15,44 @@
 namespace kestrova::services {
 
 using Handler = std::function<Response(const Request&)>;
+// Receives one line per request (and one per handler failure), without a time stamp: the sink
+// adds its own.
 using LogSink = std::function<void(const std::string& line)>;
+
+// Threads of their own for one kind of slow work, with a bounded queue.
+struct WorkLane
+{
+    std::string name;
+    int threads = 2;
+    std::size_t maxWaiting = 64; // requests waiting beyond those running; more are answered 503 at once
+};
 
 struct ServerOptions
 {
     std::string address = "127.0.0.1";
     std::vector<unsigned short> ports; // 0 = any free port
     int threads = 2;
-    // Requests for which isSlow answers true (password hashing) are handled on slowThreads
-    // threads of their own instead of the network threads.
+    // Slow work (password hashing, speech, database writes) runs in lanes of its own so that it
+    // never holds up the quick requests on the network threads: laneOf gives a request's lane as
+    // an index into lanes, or -1 for the network threads.
+    std::vector<WorkLane> lanes;
+    std::function<int(const Request&)> laneOf;
+    // The single-lane form: requests for which isSlow answers true run in one lane of slowThreads
+    // threads. Used when laneOf is not set.
     std::function<bool(const Request&)> isSlow;
     int slowThreads = 2;
-    std::size_t maxBodyBytes = 64 * 1024;   // larger bodies: 413
-    std::size_t maxTargetBytes = 4 * 1024;  // longer request targets: 414
-    std::size_t maxHeaderBytes = 16 * 1024; // larger header blocks: 431
-    std::chrono::seconds idleTimeout{30};   // keep-alive connections idle this long are closed
+    std::chrono::seconds retryAfter{2};         // sent with every 503 for a full lane or too many connections
+    std::size_t maxBodyBytes = 64 * 1024;       // larger bodies: 413
+    std::size_t maxTargetBytes = 4 * 1024;      // longer request targets: 414
+    std::size_t maxHeaderBytes = 16 * 1024;     // larger request line and header blocks: 431; trailers too
+    std::size_t maxChunkExtensionBytes = 1024;  // all chunk extensions of one request together: 400
+    // Connections one client address may hold at once (0: no cap); beyond it new ones get a 503.
+    // When an address comes near its cap, its idle connections are closed early.
+    std::size_t maxConnectionsPerAddress = 128;
+    // Proxies (addresses or networks) whose X-Forwarded-For names the client; they are exempt
+    // from the connection cap, which they enforce themselves.
+    std::vector<std::string> trustedProxies;
+    std::chrono::seconds idleTimeout{30};   // a request must arrive whole within this; idle keep-alive closes
     std::chrono::seconds shutdownGrace{10}; // requests still running at stop get this long
     LogSink log;                            // one line per request; none when empty
 };
@@ -42,7 +65,8 @@ public:
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
 
-    // Binds every port and starts the threads. Returns an error text, empty on success.
+    // Binds every port and starts the threads. Returns an error text, empty on success (a bad
+    // trusted proxy entry or listen address, a port in use).
     std::string start();
     // The ports actually bound, in the order of ServerOptions::ports.
     std::vector<unsigned short> ports() const;

@@ -87,7 +87,31 @@ CREATE TABLE chat_lines (
 );
 CREATE INDEX chat_lines_room ON chat_lines(room, id);
 )sql",
+    // 2: failure counts grouped by name, recovery grants bound to a client's token, event counters
+    // for rate limits, indexes for pruning. Grants pending at the upgrade are dropped: their
+    // clients pass step two again.
+    R"sql(
+ALTER TABLE failures ADD COLUMN grp TEXT NOT NULL DEFAULT '';
+CREATE INDEX failures_group ON failures(grp);
+CREATE INDEX failures_last ON failures(last_failure_at);
+DROP TABLE recovery_grants;
+CREATE TABLE recovery_grants (
+    token_digest TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    granted_at INTEGER NOT NULL
+);
+CREATE INDEX recovery_grants_user ON recovery_grants(user_id);
+CREATE INDEX recovery_grants_time ON recovery_grants(granted_at);
+CREATE TABLE event_counts (
+    key TEXT PRIMARY KEY,
+    window_start INTEGER NOT NULL,
+    hits INTEGER NOT NULL
+);
+CREATE INDEX event_counts_start ON event_counts(window_start);
+CREATE INDEX sessions_expires ON sessions(expires_at);
+)sql",
 };
+
 
 struct DatabaseCloser
 {
@@ -344,6 +368,37 @@ public:
         return changed > 0;
     }
 
+    std::vector<UserRecord> usersWithPlainRecoveryDetails(int limit) override
+    {
+        Lease c(*this);
+        // A detail that does not start like an argon2id hash is plain text from before hashing.
+        Query q(*c, "SELECT id, name, password_hash, question, answer, full_name, chat_admin FROM users "
+                    "WHERE (answer <> '' AND substr(answer, 1, 10) <> '$argon2id$') "
+                    "OR (full_name <> '' AND substr(full_name, 1, 10) <> '$argon2id$') ORDER BY id LIMIT ?");
+        q.bind(1, limit);
+        std::vector<UserRecord> out;
+        while (q.step())
+            out.push_back(readUser(q));
+        return out;
+    }
+
+    bool replaceRecoveryDetails(std::int64_t userId, std::string_view oldAnswer, std::string_view oldFullName,
+                                std::string_view answer, std::string_view fullName) override
+    {
+        Lease c(*this);
+        Transaction t(*c);
+        const int changed =
+            Query(*c, "UPDATE users SET answer = ?, full_name = ? WHERE id = ? AND answer = ? AND full_name = ?")
+                .bind(1, answer)
+                .bind(2, fullName)
+                .bind(3, userId)
+                .bind(4, oldAnswer)
+                .bind(5, oldFullName)
+                .run();
+        t.commit();
+        return changed > 0;
+    }
+
     // --- failed attempts ---
     FailureCount failures(std::string_view key) override
     {
@@ -355,15 +410,18 @@ public:
         return {static_cast<int>(q.integer(0)), q.integer(1)};
     }
 
-    FailureCount recordFailure(std::string_view key, Millis now) override
+    FailureCount recordFailure(std::string_view key, std::string_view group, Millis now,
+                               Millis forgetBefore) override
     {
         Lease c(*this);
         Transaction t(*c);
-        Query(*c, "INSERT INTO failures (key, failures, last_failure_at) VALUES (?, 1, ?) "
-                  "ON CONFLICT(key) DO UPDATE SET failures = failures + 1, last_failure_at = "
-                  "excluded.last_failure_at")
+        Query(*c, "INSERT INTO failures (key, grp, failures, last_failure_at) VALUES (?, ?, 1, ?) "
+                  "ON CONFLICT(key) DO UPDATE SET failures = CASE WHEN last_failure_at < ? THEN 1 "
+                  "ELSE failures + 1 END, last_failure_at = excluded.last_failure_at")
             .bind(1, key)
-            .bind(2, now)
+            .bind(2, group)
+            .bind(3, now)
+            .bind(4, forgetBefore)
             .run();
         FailureCount count;
         {
@@ -384,6 +442,33 @@ public:
         t.commit();
     }
 
+    void clearFailureGroup(std::string_view group) override
+    {
+        Lease c(*this);
+        Transaction t(*c);
+        Query(*c, "DELETE FROM failures WHERE grp = ?").bind(1, group).run();
+        t.commit();
+    }
+
+    // --- rate counters ---
+    int countEvent(std::string_view key, Millis now, Millis window) override
+    {
+        Lease c(*this);
+        Transaction t(*c);
+        Query q(*c, "INSERT INTO event_counts (key, window_start, hits) VALUES (?, ?, 1) "
+                    "ON CONFLICT(key) DO UPDATE SET "
+                    "hits = CASE WHEN window_start <= ? THEN 1 ELSE hits + 1 END, "
+                    "window_start = CASE WHEN window_start <= ? THEN excluded.window_start "
+                    "ELSE window_start END "
+                    "RETURNING hits");
+        q.bind(1, key).bind(2, now).bind(3, now - window).bind(4, now - window);
+        const int hits = q.step() ? static_cast<int>(q.integer(0)) : 1;
+        while (q.step()) {
+        }
+        t.commit();
+        return hits;
+    }
+
     // --- sessions ---
     void createSession(std::string_view tokenDigest, std::int64_t userId, Millis now,
                        Millis expiresAt) override
@@ -401,26 +486,39 @@ public:
         t.commit();
     }
 
-    std::optional<UserRecord> touchSession(std::string_view tokenDigest, Millis now) override
+    void limitSessions(std::int64_t userId, int keep) override
     {
         Lease c(*this);
         Transaction t(*c);
-        const int changed =
-            Query(*c, "UPDATE sessions SET last_seen = ? WHERE token_digest = ? AND expires_at > ?")
-                .bind(1, now)
-                .bind(2, tokenDigest)
-                .bind(3, now)
-                .run();
-        std::optional<UserRecord> user;
-        if (changed > 0) {
-            Query q(*c,
-                    "SELECT u.id, u.name, u.password_hash, u.question, u.answer, u.full_name, u.chat_admin "
-                    "FROM sessions s JOIN users u ON u.id = s.user_id WHERE s.token_digest = ?");
-            q.bind(1, tokenDigest);
-            if (q.step())
-                user = readUser(q);
-        }
+        Query(*c, "DELETE FROM sessions WHERE user_id = ? AND token_digest NOT IN (SELECT token_digest "
+                  "FROM sessions WHERE user_id = ? ORDER BY created_at DESC, rowid DESC LIMIT ?)")
+            .bind(1, userId)
+            .bind(2, userId)
+            .bind(3, keep)
+            .run();
         t.commit();
+    }
+
+    std::optional<UserRecord> touchSession(std::string_view tokenDigest, Millis now) override
+    {
+        Lease c(*this);
+        std::optional<UserRecord> user;
+        {
+            Query q(*c, "SELECT u.id, u.name, u.password_hash, u.question, u.answer, u.full_name, "
+                        "u.chat_admin FROM sessions s JOIN users u ON u.id = s.user_id "
+                        "WHERE s.token_digest = ? AND s.expires_at > ?");
+            q.bind(1, tokenDigest).bind(2, now);
+            if (!q.step())
+                return std::nullopt;
+            user = readUser(q);
+        }
+        // One statement, so no transaction of its own; most reads find the mark fresh and write
+        // nothing.
+        Query(*c, "UPDATE sessions SET last_seen = ? WHERE token_digest = ? AND last_seen < ?")
+            .bind(1, now)
+            .bind(2, tokenDigest)
+            .bind(3, now - kTouchInterval)
+            .run();
         return user;
     }
 
@@ -435,7 +533,7 @@ public:
     int countActiveSessions(Millis since, Millis now) override
     {
         Lease c(*this);
-        Query q(*c, "SELECT COUNT(*) FROM sessions WHERE last_seen >= ? AND expires_at > ?");
+        Query q(*c, "SELECT COUNT(DISTINCT user_id) FROM sessions WHERE last_seen >= ? AND expires_at > ?");
         q.bind(1, since).bind(2, now);
         return q.step() ? static_cast<int>(q.integer(0)) : 0;
     }
@@ -449,27 +547,28 @@ public:
     }
 
     // --- password recovery ---
-    void grantRecovery(std::int64_t userId, Millis now) override
+    void grantRecovery(std::int64_t userId, std::string_view tokenDigest, Millis now) override
     {
         Lease c(*this);
         Transaction t(*c);
-        Query(*c, "INSERT INTO recovery_grants (user_id, granted_at) VALUES (?, ?) "
-                  "ON CONFLICT(user_id) DO UPDATE SET granted_at = excluded.granted_at")
-            .bind(1, userId)
-            .bind(2, now)
+        Query(*c, "INSERT INTO recovery_grants (token_digest, user_id, granted_at) VALUES (?, ?, ?)")
+            .bind(1, tokenDigest)
+            .bind(2, userId)
+            .bind(3, now)
             .run();
         t.commit();
     }
 
-    bool completeRecovery(std::string_view name, std::string_view passwordHash, Millis grantedSince) override
+    bool completeRecovery(std::string_view name, std::string_view tokenDigest, std::string_view passwordHash,
+                          Millis grantedSince) override
     {
         Lease c(*this);
         Transaction t(*c);
         std::int64_t userId = 0;
         {
-            Query q(*c, "SELECT u.id FROM users u JOIN recovery_grants g ON g.user_id = u.id "
-                        "WHERE u.name = ? AND g.granted_at >= ?");
-            q.bind(1, name).bind(2, grantedSince);
+            Query q(*c, "SELECT u.id FROM recovery_grants g JOIN users u ON u.id = g.user_id "
+                        "WHERE g.token_digest = ? AND u.name = ? AND g.granted_at >= ?");
+            q.bind(1, tokenDigest).bind(2, name).bind(3, grantedSince);
             if (!q.step())
                 return false;
             userId = q.integer(0);
@@ -646,6 +745,18 @@ public:
         return out;
     }
 
+    // --- maintenance ---
+    void prune(const PruneHorizon& horizon) override
+    {
+        Lease c(*this);
+        Transaction t(*c);
+        Query(*c, "DELETE FROM sessions WHERE expires_at <= ?").bind(1, horizon.now).run();
+        Query(*c, "DELETE FROM failures WHERE last_failure_at < ?").bind(1, horizon.failuresBefore).run();
+        Query(*c, "DELETE FROM event_counts WHERE window_start < ?").bind(1, horizon.countersBefore).run();
+        Query(*c, "DELETE FROM recovery_grants WHERE granted_at < ?").bind(1, horizon.grantsBefore).run();
+        t.commit();
+    }
+
 private:
     // A pooled connection, handed back when the lease ends.
     class Lease
@@ -756,6 +867,18 @@ private:
 };
 
 } // namespace
+
+bool isPostgresLocation(std::string_view location)
+{
+    return location.starts_with("postgresql://") || location.starts_with("postgres://");
+}
+
+std::unique_ptr<Store> openStore(const std::string& location, int connections, std::string& error)
+{
+    if (isPostgresLocation(location))
+        return openPostgresStore(location, connections, error);
+    return openSqliteStore(location, error);
+}
 
 std::unique_ptr<Store> openSqliteStore(const std::string& path, std::string& error)
 {

@@ -1,7 +1,7 @@
 // Everything the services keep: users, sessions, news items, the question bank and its pictures,
-// chat lines. Sessions and all other state live here and never in a process, so several
-// instances of the stack can serve one database. The services see only this interface; SQLite
-// is the embedded default, a PostgreSQL backend can implement the same operations.
+// chat lines, failed-attempt and rate counters. Sessions and all other state live here and never
+// in a process, so several instances of the stack can serve one database. The services see only
+// this interface; SQLite is the embedded default, PostgreSQL serves several instances at once.
 //
 // Times are milliseconds since the Unix epoch, always passed in by the caller, so no backend's
 // clock or date functions enter the services' logic. Texts are UTF-8.
@@ -28,6 +28,9 @@ struct StoreError : std::runtime_error
     using std::runtime_error::runtime_error;
 };
 
+// The answer and the full name are argon2id hashes of their normalised text, like the password;
+// rows written before they were hashed hold plain text until upgraded (see
+// usersWithPlainRecoveryDetails).
 struct UserRecord
 {
     std::int64_t id = 0;
@@ -49,11 +52,20 @@ struct NewUser
     bool chatAdmin = false;
 };
 
-// Failed attempts counted for one key (a login name, a recovery name).
+// Failed attempts counted for one key (a name from an address, an address).
 struct FailureCount
 {
     int failures = 0;
     Millis lastFailureAt = 0;
+};
+
+// What maintenance removes: rows that no longer decide anything.
+struct PruneHorizon
+{
+    Millis now = 0;            // sessions that expired by now
+    Millis failuresBefore = 0; // failure counts whose last failure is older
+    Millis countersBefore = 0; // event counters whose window started earlier
+    Millis grantsBefore = 0;   // recovery grants made earlier
 };
 
 struct Question
@@ -110,27 +122,53 @@ public:
     virtual bool setChatAdmin(std::string_view name, bool admin) = 0;
     virtual bool setPassword(std::string_view name, std::string_view passwordHash) = 0;
 
+    // Users whose recovery answer or full name is still plain text, at most limit of them.
+    virtual std::vector<UserRecord> usersWithPlainRecoveryDetails(int limit) = 0;
+    // Replaces the answer and full name, only while they still hold the given old values (so a
+    // concurrent change is never overwritten). false when they did not.
+    virtual bool replaceRecoveryDetails(std::int64_t userId, std::string_view oldAnswer,
+                                        std::string_view oldFullName, std::string_view answer,
+                                        std::string_view fullName) = 0;
+
     // --- failed attempts ---
+    // A key belongs to a group (the name it is about, or none) so that every count about one name
+    // can be cleared at once.
     virtual FailureCount failures(std::string_view key) = 0;
-    virtual FailureCount recordFailure(std::string_view key, Millis now) = 0;
+    // Counts one more failure now; a count whose last failure is older than forgetBefore starts
+    // again at one.
+    virtual FailureCount recordFailure(std::string_view key, std::string_view group, Millis now,
+                                       Millis forgetBefore) = 0;
     virtual void clearFailures(std::string_view key) = 0;
+    virtual void clearFailureGroup(std::string_view group) = 0;
+
+    // --- rate counters ---
+    // Counts one event for key in a fixed window that opens with the first event and lasts
+    // `window`; returns the events in the current window, this one included.
+    virtual int countEvent(std::string_view key, Millis now, Millis window) = 0;
 
     // --- sessions (keyed by a digest of the cookie token, never the token itself) ---
     virtual void createSession(std::string_view tokenDigest, std::int64_t userId, Millis now,
                                Millis expiresAt) = 0;
-    // The session's user when it exists and has not expired; marks the session as seen now.
+    // Keeps the user's `keep` newest sessions and ends the others.
+    virtual void limitSessions(std::int64_t userId, int keep) = 0;
+    // The session's user when it exists and has not expired; marks the session as seen now. The
+    // mark is written at most once per kTouchInterval, so reading pages stays a read.
     virtual std::optional<UserRecord> touchSession(std::string_view tokenDigest, Millis now) = 0;
     virtual void deleteSession(std::string_view tokenDigest) = 0;
-    // Unexpired sessions seen at or after `since`.
+    // Users with an unexpired session seen at or after `since` (each user once, however many
+    // sessions they hold).
     virtual int countActiveSessions(Millis since, Millis now) = 0;
     virtual void purgeExpiredSessions(Millis now) = 0;
 
-    // --- password recovery ---
-    virtual void grantRecovery(std::int64_t userId, Millis now) = 0;
-    // Sets the new password only when a grant for that user was made at or after grantedSince;
-    // consumes the grant and ends the user's sessions. false when there was no such grant.
-    virtual bool completeRecovery(std::string_view name, std::string_view passwordHash,
-                                  Millis grantedSince) = 0;
+    static constexpr Millis kTouchInterval = 60'000;
+
+    // --- password recovery (keyed by a digest of the token the client holds) ---
+    virtual void grantRecovery(std::int64_t userId, std::string_view tokenDigest, Millis now) = 0;
+    // Sets the new password only when the grant of that token is for the named user and was made
+    // at or after grantedSince; consumes every grant of the user and ends the user's sessions.
+    // false when there was no such grant.
+    virtual bool completeRecovery(std::string_view name, std::string_view tokenDigest,
+                                  std::string_view passwordHash, Millis grantedSince) = 0;
 
     // --- news items ---
     virtual std::optional<std::string> news(int id) = 0;
@@ -148,14 +186,28 @@ public:
     virtual std::optional<std::string> bankDigest(std::string_view subject) = 0;
 
     // --- chat ---
+    // Ids follow the order in which the lines were committed.
     virtual std::int64_t addChatLine(int room, std::string_view message, std::string_view sender,
                                      Millis now) = 0;
     // Newest first, only lines with an id above afterId.
     virtual std::vector<ChatLine> recentChatLines(int room, std::int64_t afterId, int limit) = 0;
+
+    // --- maintenance ---
+    virtual void prune(const PruneHorizon& horizon) = 0;
 };
 
 // Opens (creating and migrating when needed) the SQLite database at path. nullptr with a reason
 // in error when that fails.
 std::unique_ptr<Store> openSqliteStore(const std::string& path, std::string& error);
+
+// Opens the PostgreSQL database of a libpq connection URI ("postgresql://..."), migrating it when
+// needed, with a pool of at most `connections` connections. nullptr with a reason in error when
+// that fails.
+std::unique_ptr<Store> openPostgresStore(const std::string& uri, int connections, std::string& error);
+
+// "postgresql://" and "postgres://" locations are PostgreSQL URIs; anything else is a file path.
+bool isPostgresLocation(std::string_view location);
+// Opens whichever backend the location names.
+std::unique_ptr<Store> openStore(const std::string& location, int connections, std::string& error);
 
 } // namespace kestrova::services

@@ -59,6 +59,39 @@ std::string notice(int id)
                        kNoticeLeft, kNoticeRight);
 }
 
+// The login as it reaches the stack through the balancer from a client at `address`.
+std::string loginFrom(const std::string& address, const std::string& name, const std::string& password)
+{
+    net::HttpOptions options;
+    options.method = 1;
+    options.postData = "UserName=" + name + "&Passwd=" + password + "&Submit=%B5%C7%C2%BC";
+    options.headers = "X-Forwarded-For: " + address + "\r\n";
+    return httpRequest(kRoot + "/oth1.asp?xAction=xChklogin", options);
+}
+
+// Logs in and returns the session token the answer set, or empty.
+std::string sessionToken(const std::string& name, const std::string& password)
+{
+    std::string headers;
+    net::HttpOptions options;
+    options.method = 1;
+    options.postData = "UserName=" + name + "&Passwd=" + password + "&Submit=%B5%C7%C2%BC";
+    options.responseHeaders = &headers;
+    httpRequest(kRoot + "/oth1.asp?xAction=xChklogin", options);
+    return textBetween(headers, "KestrovaSession=", ";");
+}
+
+// A stack that believes X-Forwarded-For from 127.0.0.1, as an instance behind the balancer does.
+StackSetup behindBalancer()
+{
+    StackSetup setup;
+    setup.trustedProxies = {"127.0.0.1"};
+    return setup;
+}
+
+const std::string kAttacker = "203.0.113.9";
+const std::string kOwnerAddress = "198.51.100.7";
+
 TEST(ProfilePage, TitleCarriesTheServicePathForTheClientsLookup)
 {
     TestStack stack;
@@ -181,8 +214,71 @@ TEST(Account, RefusedLoginsAreSlowedAndThenLocked)
     registerUser("frank", "pw");
     EXPECT_TRUE(loginAccepted(login("frank", "pw")));
 
-    stack.store().clearFailures("login:erin");
+    stack.store().clearFailureGroup("login:erin");
     EXPECT_TRUE(loginAccepted(login("erin", "right")));
+}
+
+TEST(AccountThrottling, WrongPasswordsFromOneAddressNeverLockTheOwnerOutElsewhere)
+{
+    const RouterOptions options = TestStack::defaultOptions();
+    TestStack stack(options, behindBalancer());
+    registerUser("owner", "right");
+    for (int i = 0; i < options.account.freeFailures; ++i)
+        EXPECT_FALSE(loginAccepted(loginFrom(kAttacker, "owner", "guess")));
+    // From the attacker's address the name is held back, even with the right password...
+    EXPECT_TRUE(contains(loginFrom(kAttacker, "owner", "right"), "失败次数过多"));
+    // ...but never for the owner at another address, however the attacker keeps at it.
+    EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "owner", "right")));
+    for (int round = 0; round < 4; ++round) {
+        stack.clock().advance(std::chrono::minutes(3));
+        EXPECT_FALSE(loginAccepted(loginFrom(kAttacker, "owner", "guess")));
+        EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "owner", "right")));
+    }
+}
+
+TEST(AccountThrottling, OneAddressTryingManyNamesIsHeldBackForEveryName)
+{
+    RouterOptions options = TestStack::defaultOptions();
+    options.account.addressFreeFailures = 5;
+    TestStack stack(options, behindBalancer());
+    registerUser("someone", "pw");
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(loginAccepted(loginFrom(kAttacker, "name" + std::to_string(i), "x")));
+    const std::string held = loginFrom(kAttacker, "someone", "pw");
+    EXPECT_TRUE(contains(held, "您的网络地址登录失败次数过多"));
+    EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "someone", "pw")));
+    stack.clock().advance(options.account.firstLock);
+    EXPECT_TRUE(loginAccepted(loginFrom(kAttacker, "someone", "pw")));
+}
+
+TEST(Account, RepeatedLoginsKeepOnlyTheNewestSessions)
+{
+    RouterOptions options = TestStack::defaultOptions();
+    options.account.sessionsPerUser = 3;
+    TestStack stack(options);
+    registerUser("sam", "pw");
+    std::vector<std::string> tokens;
+    for (int i = 0; i < 6; ++i)
+        tokens.push_back(sessionToken("sam", "pw"));
+    const Millis now = stack.clock().now();
+    for (std::size_t i = 0; i < tokens.size(); ++i) {
+        ASSERT_EQ(tokens[i].size(), 32u);
+        EXPECT_EQ(stack.store().touchSession(tokenDigest(tokens[i]), now).has_value(), i >= 3) << i;
+    }
+}
+
+TEST(Account, MaintenancePrunesByTheServicesOwnHorizons)
+{
+    const RouterOptions options = TestStack::defaultOptions();
+    TestStack stack(options);
+    auto& store = stack.store();
+    const Millis now = stack.clock().now();
+    const Millis memory = options.account.failureMemory.count();
+    store.recordFailure("forgotten", "", now - memory - 1, 0);
+    store.recordFailure("remembered", "", now - memory + 1000, 0);
+    stack.router().maintain();
+    EXPECT_EQ(store.failures("forgotten").failures, 0);
+    EXPECT_EQ(store.failures("remembered").failures, 1);
 }
 
 TEST(Account, MaintenanceNoticeAndUnknownPages)
@@ -273,6 +369,92 @@ TEST_F(Recovery, StepThreeNeedsAFreshStepTwoForThatName)
     ASSERT_TRUE(contains(stepTwo("mallory", "a", "m"), "第三步：重新设置密码。"));
     EXPECT_FALSE(contains(stepThree(gbk("李四"), "stolen"), "密码重置成功"));
     EXPECT_TRUE(loginAccepted(login(gbk("李四"), "old")));
+}
+
+// Passing step two unlocks step three for that client only, once: nobody else can set the
+// password in the minutes after it, with or without a made-up token.
+TEST_F(Recovery, StepThreeBelongsToTheClientThatPassedStepTwo)
+{
+    std::string headers;
+    net::HttpOptions options;
+    options.method = 1;
+    options.postData = "answer=" + text::percentEncode(gbk("红色")) +
+                       "&fullname=" + text::percentEncode(gbk("李小四")) + kStepSubmit;
+    options.responseHeaders = &headers;
+    ASSERT_TRUE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd3&xusername=" + gbk("李四"), options),
+                         "第三步：重新设置密码。"));
+    const std::string token = textBetween(headers, "KestrovaRecovery=", ";");
+    ASSERT_EQ(token.size(), 32u);
+    EXPECT_NE(findText(headers, "HttpOnly"), -1);
+
+    const auto stepThreeHolding = [](const std::string& cookie, const std::string& password) {
+        net::HttpOptions step;
+        step.method = 1;
+        step.postData = "passwd=" + text::percentEncode(password) + kStepSubmit;
+        step.cookies = cookie;
+        return httpRequest(kRoot + "/index.asp?xAction=getpwd4&xusername=" + gbk("李四"), step);
+    };
+    net::clearCookies(); // another client from here on
+    EXPECT_FALSE(contains(stepThree(gbk("李四"), "stolen"), "密码重置成功"));
+    EXPECT_FALSE(contains(stepThreeHolding("KestrovaRecovery=" + std::string(32, '0'), "stolen"), "密码重置成功"));
+    // The database keeps only the token's digest, and the digest is no token.
+    EXPECT_FALSE(contains(stepThreeHolding("KestrovaRecovery=" + tokenDigest(token), "stolen"), "密码重置成功"));
+    EXPECT_TRUE(loginAccepted(login(gbk("李四"), "old")));
+
+    EXPECT_TRUE(contains(stepThreeHolding("KestrovaRecovery=" + token, "mine"), "密码重置成功"));
+    EXPECT_FALSE(contains(stepThreeHolding("KestrovaRecovery=" + token, "again"), "密码重置成功"));
+    EXPECT_TRUE(loginAccepted(login(gbk("李四"), "mine")));
+}
+
+TEST_F(Recovery, AnswersAndNamesAreKeptAsHashesAndComparedNormalised)
+{
+    const auto user = m_stack.store().findUser("李四");
+    ASSERT_TRUE(user);
+    for (const std::string* detail : {&user->answer, &user->fullName}) {
+        EXPECT_TRUE(isHashedDetail(*detail)) << *detail;
+        EXPECT_EQ(detail->find("红色"), std::string::npos);
+        EXPECT_EQ(detail->find("李小四"), std::string::npos);
+    }
+    ASSERT_TRUE(contains(registerUser("wang", "pw", "q", gbk("Blue 42"), gbk("Wang Wu")), "会员注册成功"));
+    // Full-width letters and digits, the ideographic space and spaces around are what was typed.
+    EXPECT_TRUE(contains(stepTwo("wang", gbk("　Ｂｌｕｅ　４２ "), gbk(" Wang Wu")), "第三步：重新设置密码。"));
+    EXPECT_FALSE(contains(stepTwo("wang", gbk("Blue 43"), gbk("Wang Wu")), "第三步：重新设置密码。"));
+    EXPECT_FALSE(contains(stepTwo("wang", gbk("blue 42"), gbk("Wang Wu")), "第三步：重新设置密码。"));
+}
+
+TEST(RecoveryDetails, PlainDetailsFromBeforeHashingStillPassAndAreUpgraded)
+{
+    TestStack stack;
+    ASSERT_TRUE(stack.store().addUser(
+        {"old", *hashPassword("pw", HashCost::minimal()), "q", "红色", "李四", false}));
+    const auto stepTwo = [](const std::string& answer) {
+        return httpRequest(kRoot + "/index.asp?xAction=getpwd3&xusername=old", 1,
+                           "answer=" + text::percentEncode(gbk(answer)) +
+                               "&fullname=" + text::percentEncode(gbk("李四")) + kStepSubmit);
+    };
+    EXPECT_TRUE(contains(stepTwo("红色"), "第三步：重新设置密码。"));
+    EXPECT_EQ(upgradeRecoveryDetails(stack.store(), HashCost::minimal()), 1);
+    EXPECT_TRUE(isHashedDetail(stack.store().findUser("old")->answer));
+    EXPECT_TRUE(isHashedDetail(stack.store().findUser("old")->fullName));
+    EXPECT_TRUE(contains(stepTwo("红色"), "第三步：重新设置密码。"));
+    EXPECT_FALSE(contains(stepTwo("绿色"), "第三步：重新设置密码。"));
+    EXPECT_EQ(upgradeRecoveryDetails(stack.store(), HashCost::minimal()), 0);
+}
+
+TEST(AccountThrottling, APasswordResetClearsTheNamesFailures)
+{
+    TestStack stack(TestStack::defaultOptions(), behindBalancer());
+    registerUser("rita", "old", "q", "a", "f");
+    for (int i = 0; i < 3; ++i)
+        loginFrom(kOwnerAddress, "rita", "forgotten");
+    EXPECT_TRUE(contains(loginFrom(kOwnerAddress, "rita", "old"), "失败次数过多"));
+    ASSERT_TRUE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd3&xusername=rita", 1,
+                                     "answer=a&fullname=f" + kStepSubmit),
+                         "第三步：重新设置密码。"));
+    ASSERT_TRUE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd4&xusername=rita", 1,
+                                     "passwd=new" + kStepSubmit),
+                         "密码重置成功"));
+    EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "rita", "new")));
 }
 
 TEST(RecoveryWindow, AnOldGrantIsRefused)

@@ -1,7 +1,8 @@
-// The command line: usage errors, user and news commands, bank import refusal.
+// The command line: usage errors, user and news commands, bank import refusal, and every
+// command on a PostgreSQL database given by URI.
 #include "app/Cli.h"
 
-#include "StackFixture.h"
+#include "ScratchDatabase.h"
 
 #include <gtest/gtest.h>
 #include <sstream>
@@ -77,6 +78,70 @@ TEST(Cli, BankImportRefusalChangesNothing)
     EXPECT_NE(refused.err.find("question 1 (index 1)"), std::string::npos);
     EXPECT_EQ(run({"bank", "import", "--db", db}).status, 2);
     EXPECT_EQ(run({"bank", "export", (dir.path() / "out").string(), "--db", db}).status, 0);
+}
+
+TEST(Cli, OptionsGoAnywhereAndTheLastValueWins)
+{
+    TempDir dir;
+    const std::string db = (dir.path() / "s.sqlite").string();
+    // A user may be called like a command word; --db may come before the word, after it, or twice.
+    EXPECT_EQ(run({"user", "add", "admin", "--password", "pw", "--db=" + db}).status, 0);
+    EXPECT_EQ(run({"user", "--db", "/nowhere/else.sqlite", "admin", "admin", "on", "--db", db}).status, 0);
+    EXPECT_NE(run({"user", "frob", "x", "--db", db}).err.find("unknown user command \"frob\""), std::string::npos);
+    EXPECT_NE(run({"user", "admin", "admin", "on", "--password", "x", "--db", db}).err.find("unknown option --password"),
+              std::string::npos);
+    EXPECT_EQ(run({"bank", "export", (dir.path() / "out").string(), "--pictures", "p", "--db", db}).status, 2);
+    EXPECT_NE(run({"serve", "--access-log-size", "12Q"}).err.find("--access-log-size"), std::string::npos);
+    std::string error;
+    auto store = openSqliteStore(db, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_TRUE(store->findUser("admin")->chatAdmin);
+}
+
+TEST(Cli, EveryCommandTakesAPostgresUri)
+{
+    ScratchDatabase database(Backend::Postgres);
+    KESTROVA_NEED_DATABASE(database);
+    const std::string db = database.location();
+    TempDir dir;
+    writeFile(dir.path() / "subject1.json",
+              R"({"subject": "科目一", "questions": [{"index": 1, "question": "实习期是多长时间？",
+                 "options": ["6个月", "12个月", "16个月", "18个月"], "answer": "2", "picture": "",
+                 "explanation": "初次申领的，实习期为12个月。", "topic": "licence"}]})");
+    EXPECT_EQ(run({"user", "add", "demo", "--password", "pw", "--question", "q", "--answer", "a", "--full-name", "f",
+                   "--db", db})
+                  .status,
+              0);
+    EXPECT_EQ(run({"user", "admin", "demo", "on", "--db", db}).status, 0);
+    EXPECT_EQ(run({"news", "set", "7", "欢迎", "--db=" + db}).status, 0);
+    const CliRun imported = run({"bank", "import", (dir.path() / "subject1.json").string(), "--db", db});
+    EXPECT_EQ(imported.status, 0) << imported.err;
+    const CliRun exported = run({"bank", "export", (dir.path() / "out").string(), "--db", db});
+    EXPECT_EQ(exported.status, 0) << exported.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "out" / "subject1.json"));
+
+    std::string error;
+    auto store = openStore(db, 2, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_TRUE(store->findUser("demo")->chatAdmin);
+    EXPECT_EQ(store->news(7), "欢迎");
+    ASSERT_TRUE(store->question(1));
+    EXPECT_EQ(store->question(1)->text, "实习期是多长时间？");
+}
+
+// A URI is never taken for a file path: an unreachable server is an error, and no folder named
+// "postgresql:" appears where the command ran.
+TEST(Cli, AnUnreachableDatabaseUriIsAnErrorNotAFolder)
+{
+    TempDir dir;
+    const auto before = std::filesystem::current_path();
+    std::filesystem::current_path(dir.path());
+    const CliRun result =
+        run({"news", "set", "7", "x", "--db", "postgresql://nobody@/kestrova?host=" + (dir.path() / "none").string()});
+    std::filesystem::current_path(before);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("PostgreSQL"), std::string::npos) << result.err;
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 } // namespace

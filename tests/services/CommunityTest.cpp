@@ -82,6 +82,52 @@ TEST(Community, RefusedPostsStoreNothing)
     EXPECT_NE(utf8(post(1, std::string(600, 'x'))).find("发送成功"), std::string::npos);
 }
 
+TEST(Community, ControlCharactersAreDroppedAndLineBreaksKept)
+{
+    TestStack stack;
+    const std::string message("a\0b\x01\tc\x7f\r\nd\xc2\x85!", 13);
+    EXPECT_NE(utf8(post(1, message, std::string("se\0nd\x1b" "er\r\n", 10))).find("发送成功"), std::string::npos);
+    const auto lines = stack.store().recentChatLines(1, 0, 10);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "abc\r\nd!");
+    EXPECT_EQ(lines[0].sender, "sender");
+    // A message of nothing but control characters is empty.
+    EXPECT_EQ(utf8(post(1, std::string("\0\x01", 2))).find("发送成功"), std::string::npos);
+}
+
+TEST(Community, PostsArePacedPerAddress)
+{
+    RouterOptions options = TestStack::defaultOptions();
+    options.community.postsPerWindow = 3;
+    StackSetup setup;
+    setup.trustedProxies = {"127.0.0.1"};
+    TestStack stack(options, setup);
+    const auto postFrom = [](const std::string& address, int& status, std::string* headers = nullptr) {
+        net::HttpOptions request;
+        request.method = 1;
+        request.postData = "id=hello&us=x";
+        request.headers = "X-Forwarded-For: " + address + "\r\n";
+        request.status = &status;
+        request.responseHeaders = headers;
+        return httpRequest(kHost + "/ke1/lt/asp.asp", request);
+    };
+    int status = 0;
+    for (int i = 0; i < 3; ++i) {
+        postFrom("203.0.113.9", status);
+        EXPECT_EQ(status, 200) << i;
+    }
+    std::string headers;
+    postFrom("203.0.113.9", status, &headers);
+    EXPECT_EQ(status, 429);
+    EXPECT_NE(text::findText(headers, "Retry-After: 60"), -1) << headers;
+    postFrom("198.51.100.7", status);
+    EXPECT_EQ(status, 200);
+    stack.clock().advance(options.community.postWindow);
+    postFrom("203.0.113.9", status);
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(stack.store().recentChatLines(1, 0, 10).size(), 5u);
+}
+
 TEST(Community, ConcurrentPostsAreAllStored)
 {
     TestStack stack;
@@ -117,13 +163,18 @@ TEST(Community, OnlineCountIsSessionsSeenInTheLastTenMinutes)
     EXPECT_EQ(count(), "0");
     auto& store = stack.store();
     ASSERT_TRUE(store.addUser({"u1", "h", "", "", "", false}));
+    ASSERT_TRUE(store.addUser({"u2", "h", "", "", "", false}));
+    ASSERT_TRUE(store.addUser({"u3", "h", "", "", "", false}));
     const auto user = store.findUser("u1");
     const Millis now = stack.clock().now();
     store.createSession("recent", user->id, now - 60'000, now + 3'600'000);
-    store.createSession("idle", user->id, now - 11 * 60'000, now + 3'600'000);
-    store.createSession("expired", user->id, now - 1000, now - 1);
+    store.createSession("idle", store.findUser("u2")->id, now - 11 * 60'000, now + 3'600'000);
+    store.createSession("expired", store.findUser("u3")->id, now - 1000, now - 1);
     EXPECT_EQ(count(), "1");
     store.touchSession("idle", now);
+    EXPECT_EQ(count(), "2");
+    // A user counts once however many sessions repeated logins made.
+    store.createSession("recent-again", user->id, now, now + 3'600'000);
     EXPECT_EQ(count(), "2");
 }
 

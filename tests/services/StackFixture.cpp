@@ -48,17 +48,24 @@ RouterOptions TestStack::defaultOptions()
     return options;
 }
 
-TestStack::TestStack(RouterOptions options)
+TestStack::TestStack(RouterOptions options) : TestStack(std::move(options), StackSetup{}) {}
+
+TestStack::TestStack(RouterOptions options, StackSetup setup)
 {
     std::string error;
-    m_store = openSqliteStore((m_dir.path() / "stack.sqlite").string(), error);
+    const std::string database =
+        setup.database.empty() ? (m_dir.path() / "stack.sqlite").string() : setup.database;
+    m_store = openStore(database, 12, error);
     if (!m_store)
         throw std::runtime_error(error);
     m_router = std::make_unique<Router>(*m_store, m_clock, options);
     ServerOptions serverOptions;
     serverOptions.ports = {0, 0};
     serverOptions.threads = 2;
-    serverOptions.isSlow = isSlowRequest;
+    serverOptions.lanes = stackLanes();
+    serverOptions.laneOf = laneOf;
+    serverOptions.trustedProxies = setup.trustedProxies;
+    serverOptions.maxConnectionsPerAddress = setup.maxConnectionsPerAddress;
     serverOptions.shutdownGrace = std::chrono::seconds(5);
     m_server =
         std::make_unique<Server>([this](const Request& r) { return m_router->handle(r); }, serverOptions);
@@ -69,10 +76,17 @@ TestStack::TestStack(RouterOptions options)
     m_musicPort = m_server->ports()[1];
     m_router->setMusicPort(m_musicPort);
 
+    if (setup.pointClientHere) {
+        pointClientHere();
+        net::clearCookies();
+    }
+}
+
+void TestStack::pointClientHere() const
+{
     net::Deployment values = net::Deployment::defaults();
     values.gateway = "127.0.0.1:" + std::to_string(m_port);
     net::setDeployment(values);
-    net::clearCookies();
 }
 
 TestStack::~TestStack()

@@ -1,5 +1,6 @@
-// The stack running in-process for a test: temporary database, ephemeral ports on 127.0.0.1, the
-// client's HTTP gateway pointed at it so the client's own requests reach it by host name.
+// The stack running in-process for a test: temporary database (or one given, which several
+// stacks may share as instances of one deployment), ephemeral ports on 127.0.0.1, the client's
+// HTTP gateway pointed at it so the client's own requests reach it by host name.
 #pragma once
 
 #include "app/Router.h"
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kestrova::test {
 
@@ -28,11 +30,27 @@ private:
 // Account settings that keep tests quick: the cheapest hash, short refusal delays.
 services::AccountOptions quickAccounts();
 
+// Where a stack keeps its data and how its transport is set up.
+struct StackSetup
+{
+    // A database location (file path or postgresql:// URI) shared with other stacks; empty: a
+    // SQLite file of the stack's own.
+    std::string database;
+    std::vector<std::string> trustedProxies;
+    std::size_t maxConnectionsPerAddress = 128;
+    // Whether the client's requests go to this stack (the last one made wins otherwise).
+    bool pointClientHere = true;
+};
+
 class TestStack
 {
 public:
     explicit TestStack(services::RouterOptions options = defaultOptions());
+    TestStack(services::RouterOptions options, StackSetup setup);
     ~TestStack();
+
+    // Sends the client's requests to this stack.
+    void pointClientHere() const;
 
     static services::RouterOptions defaultOptions();
 

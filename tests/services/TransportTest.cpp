@@ -1,12 +1,19 @@
-// The transport and the router: virtual hosts, limits, malformed requests, keep-alive, the music
-// port, and a graceful stop that lets a request in flight finish.
+// The transport and the router: virtual hosts, limits on every part of a request, framing that
+// could desync a proxy, slow-work lanes, connections per address, forwarded addresses,
+// keep-alive, the music port, and a graceful stop that lets a request in flight finish.
 #include "StackFixture.h"
+#include "http/ClientAddress.h"
 #include "http/Pages.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <future>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace kestrova::test {
 namespace {
@@ -155,6 +162,347 @@ TEST(Encoding, CharactersGbkLacksBecomeReferences)
     EXPECT_FALSE(isValidUtf8("\xc0\xaf"));     // overlong "/"
     EXPECT_FALSE(isValidUtf8("\xed\xa0\x80")); // surrogate
     EXPECT_TRUE(isValidUtf8("中文😀"));
+}
+
+} // namespace
+} // namespace kestrova::test
+
+namespace kestrova::test {
+namespace {
+
+using namespace kestrova::services;
+
+// Connects to 127.0.0.1:port; -1 on failure. Sends give up after five seconds.
+int connectTo(unsigned short port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Reads what the server sends until it closes or the time runs out.
+std::string readAll(int fd, std::chrono::milliseconds limit)
+{
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    char buffer[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd p{fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+            return got;
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0)
+            return got;
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+struct FloodResult
+{
+    std::string answer;
+    std::size_t sentBeforeAnswer = 0;
+};
+
+// Sends head, then piece over and over (up to limit bytes in all) until the server answers.
+FloodResult flood(unsigned short port, const std::string& head, const std::string& piece, std::size_t limit)
+{
+    FloodResult result;
+    const int fd = connectTo(port);
+    if (fd < 0)
+        return result;
+    std::string chunk = head;
+    std::string block;
+    while (block.size() < 64 * 1024)
+        block += piece;
+    char buffer[4096];
+    while (result.sentBeforeAnswer < limit) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            result.answer.append(buffer, static_cast<std::size_t>(n));
+            break;
+        }
+        if (n == 0)
+            break;
+        const std::string& next = chunk.empty() ? block : chunk;
+        const ssize_t sent = ::send(fd, next.data(), next.size(), MSG_NOSIGNAL);
+        if (sent <= 0)
+            break;
+        result.sentBeforeAnswer += static_cast<std::size_t>(sent);
+        chunk.clear();
+    }
+    result.answer += readAll(fd, std::chrono::milliseconds(2000));
+    ::close(fd);
+    return result;
+}
+
+// A request whose parts never end gets a 4xx while the sender is still sending: no part of a
+// request (line, headers, chunk sizes and extensions, trailers, body) is buffered without bound.
+TEST(TransportLimits, EveryPartOfARequestIsBounded)
+{
+    TestStack stack;
+    const std::string chunked = "POST /ke1/lt/asp.asp HTTP/1.1\r\nHost: www.kestrova-community.com\r\n"
+                                "Transfer-Encoding: chunked\r\n\r\n";
+    struct Case
+    {
+        const char* what;
+        std::string head;
+        std::string piece;
+    };
+    const Case cases[] = {
+        {"a chunk extension without end", chunked + "5;", "a"},
+        {"a chunk size without end", chunked, "0"},
+        {"chunk extensions over many chunks", chunked, "1;name=" + std::string(200, 'v') + "\r\na\r\n"},
+        {"a trailer without end", chunked + "0\r\nX-Trailer: ", "a"},
+        {"trailers without end", chunked + "0\r\n", "X-T: v\r\n"},
+        {"chunks beyond the body limit", chunked, "400\r\n" + std::string(1024, 'b') + "\r\n"},
+        {"a request line without end", "GET /", "a"},
+        {"a header without end", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: ", "a"},
+        {"headers without end", "GET / HTTP/1.1\r\nHost: x\r\n", "X-H: v\r\n"},
+        {"a declared body beyond the limit",
+         "POST /ke1/lt/asp.asp HTTP/1.1\r\nHost: www.kestrova-community.com\r\nContent-Length: 999999999\r\n\r\n",
+         "x"},
+    };
+    constexpr std::size_t kStream = 256u << 20;
+    constexpr std::size_t kAnsweredWithin = 32u << 20; // socket buffers hold a few MB on their own
+    for (const Case& c : cases) {
+        const FloodResult result = flood(stack.port(), c.head, c.piece, kStream);
+        const int status = statusOf(result.answer);
+        EXPECT_GE(status, 400) << c.what;
+        EXPECT_LT(status, 500) << c.what;
+        EXPECT_LT(result.sentBeforeAnswer, kAnsweredWithin) << c.what;
+    }
+    EXPECT_TRUE(stack.store().recentChatLines(1, 0, 10).empty());
+}
+
+// A body the server cannot frame must never be read as a request of its own (here a chat post
+// smuggled behind the first request): such a request is refused with 400 and the connection closed.
+TEST(TransportLimits, AmbiguousFramingIsRefusedAndTheConnectionClosed)
+{
+    TestStack stack;
+    const std::string smuggledBody = "id=smuggled&us=x";
+    const std::string smuggled = "POST /ke1/lt/asp.asp HTTP/1.1\r\nHost: www.kestrova-community.com\r\n"
+                                 "Content-Length: " +
+                                 std::to_string(smuggledBody.size()) + "\r\n\r\n" + smuggledBody;
+    struct Case
+    {
+        const char* what;
+        std::string version;
+        std::string fields;
+    };
+    const Case cases[] = {
+        {"a coding the server does not know", "HTTP/1.1", "Transfer-Encoding: gzip\r\n"},
+        {"chunked after another coding", "HTTP/1.1", "Transfer-Encoding: gzip, chunked\r\n"},
+        {"chunked twice in one field", "HTTP/1.1", "Transfer-Encoding: chunked, chunked\r\n"},
+        {"chunked in two fields", "HTTP/1.1", "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"},
+        {"chunked and a length", "HTTP/1.1", "Transfer-Encoding: chunked\r\nContent-Length: 3\r\n"},
+        {"two different lengths", "HTTP/1.1", "Content-Length: 0\r\nContent-Length: 5\r\n"},
+        {"a second Host", "HTTP/1.1", "Host: account.kestrova.test\r\n"},
+        {"a Host with a path in it", "HTTP/1.1", "Host: a/b\r\n"},
+        {"chunked in HTTP/1.0", "HTTP/1.0", "Transfer-Encoding: chunked\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string host = std::string(c.fields).starts_with("Host: a/b") ? "" : "Host: www.kestrova-community.com\r\n";
+        const std::string request = "GET /zxrs/ " + c.version + "\r\n" + host + c.fields + "\r\n" + smuggled;
+        const std::string response = rawExchange(stack.port(), request);
+        EXPECT_EQ(statusOf(response), 400) << c.what << "\n" << response;
+        EXPECT_EQ(response.find("HTTP/1.1", 1), std::string::npos) << c.what << ": a second answer";
+    }
+    EXPECT_EQ(statusOf(rawExchange(stack.port(), "GET /zxrs/ HTTP/1.1\r\nConnection: close\r\n\r\n")), 400)
+        << "HTTP/1.1 without Host";
+    EXPECT_TRUE(stack.store().recentChatLines(1, 0, 10).empty());
+    // Chunked on its own is fine.
+    const std::string chunkedPost = "POST /ke1/lt/asp.asp HTTP/1.1\r\nHost: www.kestrova-community.com\r\n"
+                                    "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n" +
+                                    std::string("10\r\n") + smuggledBody + "\r\n0\r\n\r\n";
+    EXPECT_EQ(statusOf(rawExchange(stack.port(), chunkedPost)), 200);
+    EXPECT_EQ(stack.store().recentChatLines(1, 0, 10).size(), 1u);
+}
+
+// Slow work waits in its own lane: quick requests are answered on the network thread meanwhile,
+// and once the lane's queue is full a further slow request is refused with 503 at once.
+TEST(TransportLanes, SlowWorkNeverHoldsUpQuickRequestsAndAFullLaneIsBusyAtOnce)
+{
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> slowRead{0};
+    std::atomic<int> slowStarted{0};
+    ServerOptions options;
+    options.ports = {0};
+    options.threads = 1;
+    options.lanes = {WorkLane{"slow", 1, 1}};
+    options.retryAfter = std::chrono::seconds(3);
+    options.laneOf = [&](const Request& request) {
+        if (request.path != "/slow")
+            return -1;
+        ++slowRead; // called on the one network thread as each request is read
+        return 0;
+    };
+    Server server(
+        [&](const Request& request) {
+            if (request.path == "/slow") {
+                ++slowStarted;
+                released.wait();
+            }
+            return Response::page(request.path);
+        },
+        options);
+    ASSERT_EQ(server.start(), "");
+    const unsigned short port = server.ports()[0];
+    const auto waitFor = [](const std::atomic<int>& value, int wanted) {
+        for (int i = 0; i < 500 && value < wanted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return value >= wanted;
+    };
+
+    auto running = std::async(std::launch::async, [port] { return rawExchange(port, get("x", "/slow")); });
+    ASSERT_TRUE(waitFor(slowStarted, 1));
+    auto waiting = std::async(std::launch::async, [port] { return rawExchange(port, get("x", "/slow")); });
+    ASSERT_TRUE(waitFor(slowRead, 2));
+
+    // Both answers come while the lane's thread is still held: a request that waited for it
+    // would get nothing before the exchange gives up.
+    const std::string refused = rawExchange(port, get("x", "/slow"));
+    EXPECT_EQ(statusOf(refused), 503);
+    EXPECT_NE(refused.find("Retry-After: 3"), std::string::npos) << refused;
+    EXPECT_EQ(statusOf(rawExchange(port, get("x", "/quick"))), 200);
+
+    release.set_value();
+    EXPECT_EQ(statusOf(running.get()), 200);
+    EXPECT_EQ(statusOf(waiting.get()), 200);
+    EXPECT_EQ(slowStarted, 2);
+}
+
+TEST(TransportLanes, TheStacksSlowWorkGoesToItsLanes)
+{
+    const auto request = [](std::string method, std::string host, std::string target) {
+        Request r;
+        r.method = std::move(method);
+        r.host = std::move(host);
+        r.target = std::move(target);
+        const std::size_t question = r.target.find('?');
+        r.path = r.target.substr(0, question);
+        r.query = question == std::string::npos ? "" : r.target.substr(question + 1);
+        return r;
+    };
+    struct Case
+    {
+        Request request;
+        int lane;
+    };
+    const Case cases[] = {
+        {request("POST", "account.kestrova.test", "/kestrova/oth1.asp?xAction=xChklogin"),
+         static_cast<int>(StackLane::Accounts)},
+        {request("POST", "account.kestrova.test", "/kestrova/index.asp?xAction=getpwd4&xusername=a"),
+         static_cast<int>(StackLane::Accounts)},
+        {request("GET", "account.kestrova.test", "/kestrova/oth1.asp?xAction=xLogout"),
+         static_cast<int>(StackLane::Writes)},
+        {request("GET", "tts.kestrova.test", "/sockets/tts.asp?text=a"), static_cast<int>(StackLane::Speech)},
+        {request("POST", "www.kestrova-community.com", "/ke1/lt/asp.asp"), static_cast<int>(StackLane::Writes)},
+        {request("GET", "account.kestrova.test", "/kestrova/index.asp?xAction=xReadNews&NewsID=7"), -1},
+        {request("GET", "tiku.kestrova.test", "/test/2013abcd/ajax.asp?r=&index=1"), -1},
+        {request("GET", "www.kestrova-community.com", "/ke1/sxqk/"), -1},
+        {request("GET", "profile.kestrova.test", "/8016"), -1},
+    };
+    const auto lanes = stackLanes();
+    for (const Case& c : cases) {
+        EXPECT_EQ(laneOf(c.request), c.lane) << c.request.host << c.request.target;
+        EXPECT_LT(c.lane, static_cast<int>(lanes.size()));
+    }
+}
+
+// Idle connections from one address cannot crowd everyone out: beyond its cap the server holds no
+// more of them, and a real request from that address is still answered at once.
+TEST(TransportLimits, OneAddressHoldsNoMoreConnectionsThanItsCap)
+{
+    ServerOptions options;
+    options.ports = {0};
+    options.maxConnectionsPerAddress = 8;
+    Server server([](const Request&) { return Response::page("ok"); }, options);
+    ASSERT_EQ(server.start(), "");
+    const unsigned short port = server.ports()[0];
+
+    std::vector<int> idle;
+    for (int i = 0; i < 24; ++i)
+        idle.push_back(connectTo(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(statusOf(rawExchange(port, get("x", "/"))), 200);
+
+    int stillOpen = 0;
+    for (int fd : idle) {
+        ASSERT_GE(fd, 0);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 1000) == 0)
+            ++stillOpen; // neither an answer nor a close: the server still holds it
+        ::close(fd);
+    }
+    EXPECT_LE(stillOpen, 8);
+}
+
+TEST(TransportLimits, ForwardedAddressesAreBelievedOnlyFromTrustedProxies)
+{
+    const auto peerSeen = [](std::vector<std::string> trusted, const std::string& fields) {
+        ServerOptions options;
+        options.ports = {0};
+        options.trustedProxies = std::move(trusted);
+        Server server([](const Request& request) { return Response::page(request.peer); }, options);
+        EXPECT_EQ(server.start(), "");
+        const std::string response =
+            rawExchange(server.ports()[0], "GET / HTTP/1.1\r\nHost: x\r\n" + fields + "Connection: close\r\n\r\n");
+        return response.substr(response.find("\r\n\r\n") + 4);
+    };
+    EXPECT_EQ(peerSeen({}, "X-Forwarded-For: 203.0.113.9\r\n"), "127.0.0.1");
+    EXPECT_EQ(peerSeen({"127.0.0.1"}, ""), "127.0.0.1");
+    EXPECT_EQ(peerSeen({"127.0.0.1"}, "X-Forwarded-For: 203.0.113.9\r\n"), "203.0.113.9");
+    EXPECT_EQ(peerSeen({"127.0.0.0/8"}, "X-Forwarded-For: 198.51.100.1\r\nX-Forwarded-For: 203.0.113.9\r\n"),
+              "203.0.113.9");
+
+    ServerOptions bad;
+    bad.ports = {0};
+    bad.trustedProxies = {"10.0.0.0/33"};
+    Server refused([](const Request&) { return Response::page(""); }, bad);
+    EXPECT_NE(refused.start().find("10.0.0.0/33"), std::string::npos);
+}
+
+TEST(ClientAddress, TheNearestUntrustedAddressFromTheRight)
+{
+    std::string error;
+    const auto trusted = AddressSet::parse({"127.0.0.1", "10.0.0.0/8", "fd00::/8"}, error);
+    ASSERT_TRUE(trusted) << error;
+    struct Case
+    {
+        const char* peer;
+        const char* forwardedFor;
+        const char* client;
+    };
+    const Case cases[] = {
+        {"198.51.100.7", "203.0.113.9", "198.51.100.7"},           // not from a proxy: the header is ignored
+        {"127.0.0.1", "", "127.0.0.1"},                            // from the proxy, no header
+        {"127.0.0.1", "203.0.113.9", "203.0.113.9"},
+        {"127.0.0.1", "6.6.6.6, 203.0.113.9", "203.0.113.9"},      // the client cannot forge past its proxy
+        {"127.0.0.1", "203.0.113.9, 10.1.2.3", "203.0.113.9"},     // through two proxies of ours
+        {"::ffff:127.0.0.1", "203.0.113.9", "203.0.113.9"},        // an IPv4-mapped peer
+        {"fd00::5", " 2001:db8::1 ", "2001:db8::1"},
+        {"127.0.0.1", "not-an-address", "127.0.0.1"},
+        {"127.0.0.1", "203.0.113.9, junk, 10.0.0.1", "10.0.0.1"},  // nothing left of junk is believed
+        {"127.0.0.1", "10.0.0.2, 10.0.0.1", "10.0.0.2"},           // only proxies: the farthest
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(clientAddress(c.peer, c.forwardedFor, *trusted), c.client) << c.peer << " / " << c.forwardedFor;
+
+    for (const char* wrong : {"10.0.0.0/33", "10.0.0/8", "host.example", "::1/129", "1.2.3.4/"})
+        EXPECT_FALSE(AddressSet::parse({wrong}, error)) << wrong;
 }
 
 } // namespace

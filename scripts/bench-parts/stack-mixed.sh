@@ -1,0 +1,214 @@
+#!/usr/bin/env bash
+# Mixed workload through nginx (deploy/nginx.conf): bank reads, notice reads with a session, chat
+# posts and logins, against one kestrova-services instance on SQLite and against two instances
+# on PostgreSQL, one after the other in one run, printed side by side with their ratio.
+#
+#   scripts/bench-parts/stack-mixed.sh [--duration SECONDS] [--connections N]
+#
+# Runs $KESTROVA_STACK_BIN when set, else builds a release kestrova-services in build-bench/ (or
+# $KESTROVA_BENCH_BUILD_DIR). Starts its own PostgreSQL cluster (durable settings, as in a
+# deployment) and nginx on loopback, and removes everything after. On a machine with few cores
+# the database, the balancer, the instances and the load generator share them: the PostgreSQL
+# figure then measures the cost of that path, not what more machines would add.
+set -euo pipefail
+source "$(dirname "$0")/../common.sh"
+cd "$KESTROVA_ROOT"
+source "$KESTROVA_ROOT/tests/services/scale/postgres-cluster.sh"
+
+duration=10
+connections=64
+while [ $# -gt 0 ]; do
+    case $1 in
+        --duration) duration=$2; shift 2 ;;
+        --connections) connections=$2; shift 2 ;;
+        -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        *) echo "stack-mixed: unknown argument $1 (see --help)" >&2; exit 2 ;;
+    esac
+done
+
+ensure_packages wrk nginx-light postgresql
+nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
+
+stack_bin=${KESTROVA_STACK_BIN:-}
+if [ -z "$stack_bin" ]; then
+    build_dir=${KESTROVA_BENCH_BUILD_DIR:-build-bench}
+    echo "Building kestrova-services (release) in $build_dir..."
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_CLIENT=OFF -DKESTROVA_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build_dir" -j"$(nproc)" --target kestrova_services_main >/dev/null
+    stack_bin=$build_dir/bin/kestrova-services
+fi
+
+work=$(mktemp -d /tmp/kestrova-mixed.XXXXXX)
+chmod 755 "$work"
+pids=()
+stop_all() {
+    local pid
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    pids=()
+}
+cleanup() {
+    stop_all
+    postgres_cluster_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+free_port() {
+    python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
+}
+
+# start_instance DB NAME: a serving instance behind the balancer; sets $started to "PORT MUSIC_PORT".
+start_instance() {
+    local log=$work/$2.log port music
+    port=$(free_port)
+    music=$(free_port)
+    "$stack_bin" serve --db "$1" --port "$port" --music-port "$music" --threads "$(nproc)" --no-speech \
+        --access-log off --trusted-proxy 127.0.0.1 --chat-limit 0 >/dev/null 2>"$log" &
+    pids+=($!)
+    for _ in $(seq 300); do
+        grep -qs "serving on" "$log" && { started="$port $music"; return 0; }
+        sleep 0.1
+    done
+    echo "stack-mixed: instance $2 did not start" >&2
+    cat "$log" >&2
+    return 1
+}
+
+# start_balancer "PORT MUSIC_PORT"...: nginx with deploy/nginx.conf, its upstreams replaced by the
+# given instances, listening on loopback; sets $balancer to its port.
+start_balancer() {
+    local port music main_servers="" music_servers="" instance main_port music_port
+    port=$(free_port)
+    music=$(free_port)
+    for instance in "$@"; do
+        read -r main_port music_port <<<"$instance"
+        main_servers+="    server 127.0.0.1:$main_port max_fails=1 fail_timeout=10s;\n"
+        music_servers+="    server 127.0.0.1:$music_port max_fails=1 fail_timeout=10s;\n"
+    done
+    awk -v main="$main_servers" -v music="$music_servers" -v port="$port" -v mport="$music" '
+        /^[[:space:]]*server [^ ]+:8460 / { if (!m++) printf "%s", main; next }
+        /^[[:space:]]*server [^ ]+:8888 / { if (!u++) printf "%s", music; next }
+        { sub(/listen 80 /, "listen 127.0.0.1:" port " "); sub(/listen 8888;/, "listen 127.0.0.1:" mport ";"); print }
+    ' deploy/nginx.conf >"$work/kestrova-nginx.conf"
+    local user_line=""
+    [ "$(id -u)" -eq 0 ] && user_line="user root;"
+    cat >"$work/nginx.conf" <<CONF
+$user_line
+worker_processes $(nproc);
+daemon off;
+pid $work/nginx.pid;
+error_log $work/nginx-error.log;
+events { worker_connections 4096; }
+http {
+    access_log off;
+    client_body_temp_path $work;
+    proxy_temp_path $work;
+    fastcgi_temp_path $work;
+    uwsgi_temp_path $work;
+    scgi_temp_path $work;
+    include $work/kestrova-nginx.conf;
+}
+CONF
+    "$nginx_bin" -c "$work/nginx.conf" -p "$work" >/dev/null 2>"$work/nginx-start.log" &
+    pids+=($!)
+    for _ in $(seq 100); do
+        curl -s -o /dev/null -H 'Host: profile.kestrova.test' "http://127.0.0.1:$port/8016" && { balancer=$port; return 0; }
+        sleep 0.1
+    done
+    echo "stack-mixed: nginx did not start" >&2
+    cat "$work"/nginx*.log >&2
+    return 1
+}
+
+# The workload: per 1000 requests 700 bank reads (questions spread over the bank), 200 notice
+# reads with a session cookie, 99 chat posts and one login (interactive argon2id as deployed,
+# some 200 ms of one core here: more logins and the hashing is all the figure shows).
+cat >"$work/mixed.lua" <<'LUA'
+local cookie = os.getenv("BENCH_COOKIE") or ""
+local login = "UserName=bench&Passwd=benchpw&Submit=%B5%C7%C2%BC"
+local n = 0
+request = function()
+    n = n + 1
+    local slot = n % 1000
+    if slot < 700 then
+        return wrk.format("GET", "/test/2013abcd/ajax.asp?r=&index=" .. (1 + (n * 7) % 974), { Host = "tiku.kestrova.test" })
+    elseif slot < 900 then
+        return wrk.format("GET", "/kestrova/index.asp?xAction=xReadNews&NewsID=" .. (slot % 2 == 0 and "7" or "11"),
+                          { Host = "account.kestrova.test", Cookie = cookie })
+    elseif slot < 999 then
+        return wrk.format("POST", "/ke1/lt/asp.asp", { Host = "www.kestrova-community.com" },
+                          "id=bench line " .. n .. "&us=bench[1-1-1:1:1]\r\n")
+    else
+        return wrk.format("POST", "/kestrova/oth1.asp?xAction=xChklogin", { Host = "account.kestrova.test" }, login)
+    end
+end
+done = function(summary, latency, requests)
+    local e = summary.errors
+    io.write(string.format("RESULT requests=%d micros=%d non2xx=%d errors=%d p99ms=%.1f\n", summary.requests,
+        summary.duration, e.status, e.connect + e.read + e.write + e.timeout, latency:percentile(99) / 1000))
+end
+LUA
+
+# measure "PORT MUSIC_PORT"...: wrk through a balancer over those instances; sets $result to wrk's
+# RESULT line.
+measure() {
+    local cookie
+    start_balancer "$@"
+    cookie=$(curl -s -D - -o /dev/null -H 'Host: account.kestrova.test' \
+        --data 'UserName=bench&Passwd=benchpw&Submit=%B5%C7%C2%BC' \
+        "http://127.0.0.1:$balancer/kestrova/oth1.asp?xAction=xChklogin" | tr -d '\r' |
+        sed -n 's/^Set-Cookie: \(KestrovaSession=[0-9a-f]*\).*/\1/p')
+    [ -n "$cookie" ] || { echo "stack-mixed: the bench user could not log in" >&2; return 1; }
+    result=$(BENCH_COOKIE=$cookie wrk -t2 -c"$connections" -d"${duration}s" -s "$work/mixed.lua" \
+        "http://127.0.0.1:$balancer/" | grep '^RESULT')
+}
+
+# seed DB: the bench user and the shipped bank.
+seed() {
+    "$stack_bin" user add bench --password benchpw --db "$1" >/dev/null
+    "$stack_bin" bank import services/bank/subject1.json services/bank/subject4.json --db "$1" >/dev/null
+}
+
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p" <<<"$2"; }
+rate() { awk -v r="$(field requests "$1")" -v u="$(field micros "$1")" 'BEGIN { printf "%.0f", r / (u / 1e6) }'; }
+
+echo "Seeding and starting one instance on SQLite..."
+seed "$work/stack.sqlite"
+start_instance "$work/stack.sqlite" sqlite
+measure "$started"
+sqlite_result=$result
+stop_all
+
+echo "Starting PostgreSQL, seeding and starting two instances on it..."
+postgres_cluster_start
+pg_uri=${KESTROVA_TEST_POSTGRES/\/postgres\?//kestrova_bench?}
+psql -q "$KESTROVA_TEST_POSTGRES" -c "CREATE DATABASE kestrova_bench" >/dev/null
+seed "$pg_uri"
+start_instance "$pg_uri" pg1
+first=$started
+start_instance "$pg_uri" pg2
+measure "$first" "$started"
+pg_result=$result
+stop_all
+
+sqlite_rps=$(rate "$sqlite_result")
+pg_rps=$(rate "$pg_result")
+cores=$(nproc)
+echo
+echo "Mixed workload through nginx: per 1000 requests 700 bank reads, 200 notice reads, 99 chat posts, 1 login"
+echo "wrk: 2 threads, $connections connections, ${duration}s each; $cores cores shared by everything"
+printf '%-28s %12s %14s %10s %10s\n' "configuration" "requests/s" "per instance" "non-2xx" "p99 ms"
+printf '%-28s %12s %14s %10s %10s\n' "1 instance, SQLite" "$sqlite_rps" "$sqlite_rps" \
+    "$(field non2xx "$sqlite_result")" "$(field p99ms "$sqlite_result")"
+printf '%-28s %12s %14s %10s %10s\n' "2 instances, PostgreSQL" "$pg_rps" "$(awk -v r="$pg_rps" 'BEGIN { printf "%.0f", r / 2 }')" \
+    "$(field non2xx "$pg_result")" "$(field p99ms "$pg_result")"
+echo "ratio (2 x PostgreSQL / 1 x SQLite): $(awk -v a="$pg_rps" -v b="$sqlite_rps" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')"
+if [ "$cores" -le 4 ]; then
+    echo "On $cores cores the database, nginx, the instances and wrk compete for the same CPUs: the PostgreSQL"
+    echo "figure is the cost of that path, not scale-out. On separate machines each instance adds about its"
+    echo "per-instance figure, up to what the database serves."
+fi
