@@ -1,5 +1,7 @@
 #include "ClientAddress.h"
 
+#include <ascii/Ascii.h>
+
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/network_v4.hpp>
 #include <boost/asio/ip/network_v6.hpp>
@@ -21,15 +23,6 @@ std::optional<ip::address> parseAddress(std::string_view text)
     if (address.is_v6() && address.to_v6().is_v4_mapped())
         return ip::make_address_v4(ip::v4_mapped, address.to_v6());
     return address;
-}
-
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
 }
 
 bool prefixMatches(const std::string& a, const std::string& b, unsigned prefix)
@@ -101,7 +94,7 @@ bool AddressSet::contains(std::string_view text) const
 
 std::string normalAddress(std::string_view text)
 {
-    const auto address = parseAddress(trimmed(text));
+    const auto address = parseAddress(ascii::trimmed(text));
     return address ? address->to_string() : std::string(text);
 }
 
@@ -117,7 +110,7 @@ std::string clientAddress(std::string_view peer, std::string_view forwardedFor, 
     while (!rest.empty()) {
         const std::size_t comma = rest.rfind(',');
         const std::string_view entry =
-            trimmed(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
+            ascii::trimmed(comma == std::string_view::npos ? rest : rest.substr(comma + 1));
         rest = comma == std::string_view::npos ? std::string_view() : rest.substr(0, comma);
         if (entry.empty())
             continue;

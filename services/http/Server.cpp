@@ -71,15 +71,6 @@ bool validHost(std::string_view host)
     return true;
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-        text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-        text.remove_suffix(1);
-    return text;
-}
-
 Response busyPage(std::chrono::seconds retryAfter, std::string_view message)
 {
     Response response = errorPage(503, message);
@@ -303,7 +294,7 @@ private:
         // Only "chunked" on its own is understood; a coding we cannot undo would leave the body
         // to be taken for the next request. HTTP/1.0 has no transfer codings at all.
         if (encodings > 0 &&
-            (encodings > 1 || header.version() < 11 || !beast::iequals(trimmed(encoding), "chunked")))
+            (encodings > 1 || header.version() < 11 || !beast::iequals(ascii::trimmed(encoding), "chunked")))
             return "不支持的 Transfer-Encoding。";
         return std::nullopt;
     }

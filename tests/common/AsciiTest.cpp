@@ -15,6 +15,8 @@ TEST(AsciiTest, CaseFoldingTouchesOnlyAsciiLetters)
     EXPECT_FALSE(equalsIgnoringCase("[", "{")); // 0x5B and 0x7B differ by 32 but are not letters
     EXPECT_TRUE(startsWithIgnoringCase("HTTPS://x", "https://"));
     EXPECT_FALSE(startsWithIgnoringCase("http", "https://"));
+    EXPECT_EQ(trimmed(" \t chunked\t "), "chunked");
+    EXPECT_EQ(trimmed(" \t "), "");
 }
 
 TEST(AsciiTest, HexDigitsBothWays)
