@@ -584,20 +584,34 @@ const Text& rememberedLoginKey()
     return key;
 }
 
+// The three values are read with one load of the file and written with one replacement of it:
+// a login costs one atomic write, not three.
 RememberedLogin readRememberedLogin(const SettingsFile& file)
 {
-    const RegistryHelper store(file);
-    return {store.readText(rememberedLoginKey(), "Qmzh"), store.readText(rememberedLoginKey(), "Qmmm"),
-            store.readText(rememberedLoginKey(), "Qmjz")};
+    RegistryKey tree = file.load();
+    RegistryKey* key = walk(tree, *splitKeyPath(rememberedLoginKey()), false);
+    const auto text = [key](std::string_view name) -> Text {
+        const RegistryValue* value = key ? findValue(*key, name) : nullptr;
+        return value ? upToZero(value->data) : Text();
+    };
+    return {text("Qmzh"), text("Qmmm"), text("Qmjz")};
 }
 
 bool writeRememberedLogin(const RememberedLogin& login, const SettingsFile& file)
 {
-    const RegistryHelper store(file);
-    const bool name = store.writeText(rememberedLoginKey(), "Qmzh", login.userName);
-    const bool password = store.writeText(rememberedLoginKey(), "Qmmm", login.password);
-    const bool remember = store.writeText(rememberedLoginKey(), "Qmjz", login.remember);
-    return name && password && remember;
+    RegistryKey tree = file.load();
+    RegistryKey* key = walk(tree, *splitKeyPath(rememberedLoginKey()), true);
+    for (const auto& [name, text] : {std::pair<const char*, const Text&>{"Qmzh", login.userName},
+                                     {"Qmmm", login.password},
+                                     {"Qmjz", login.remember}}) {
+        if (RegistryValue* value = findValue(*key, name)) {
+            value->type = kRegSz;
+            value->data = text;
+        } else {
+            key->values.push_back(RegistryValue{name, kRegSz, text});
+        }
+    }
+    return file.save(tree);
 }
 
 } // namespace kestrova::core

@@ -208,10 +208,10 @@ void PngControl::setToolTip(const QString& text, bool atCursor)
 {
     if (!m_window)
         return;
+    // Qt places every tooltip beside the cursor; there is no centred placement to choose.
+    (void)atCursor;
     m_window->setToolTip(text);
     m_window->setProperty(kPropToolTips, 1);
-    // Centred under the control instead of at the cursor: the tooltip shows there on hover.
-    m_window->setProperty("PngControl_ToolTipCentred", !atCursor);
 }
 
 void PngControl::move(std::optional<int> left, std::optional<int> top, std::optional<int> width,

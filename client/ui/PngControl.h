@@ -88,7 +88,8 @@ public:
     QVariant getProperty(const char* name) const;
     bool isAlive() const { return !m_window.isNull(); }
     void invalidate();
-    // Registers or updates the control's tooltip; atCursor false centres it under the control.
+    // Registers or updates the control's tooltip. Qt shows tooltips beside the cursor, so
+    // atCursor (centred under the control when false) has no effect here.
     void setToolTip(const QString& text, bool atCursor = true);
     // Moves or sizes the control; an omitted value keeps its current one.
     void move(std::optional<int> left, std::optional<int> top, std::optional<int> width, std::optional<int> height,
