@@ -32,7 +32,7 @@ namespace stack = kestrova::deployment::stack;
 
 Router::Router(Store& store, const Clock& clock, RouterOptions options)
     : m_store(store), m_clock(clock), m_options(options), m_account(store, clock, options.account),
-      m_bank(store), m_community(store, clock, options.community)
+      m_bank(store), m_community(store, clock, options.community), m_study(store, clock)
 {
 #ifdef KESTROVA_HAVE_SPEECH
     if (options.withSpeech)
@@ -47,9 +47,24 @@ Router::Router(Store& store, const Clock& clock, RouterOptions options)
 
 Router::~Router() = default;
 
+namespace {
+
+bool isStudyRequest(const Request& request)
+{
+    return request.host == stack::kAccountHost && request.path.starts_with(StudyService::kPathPrefix);
+}
+
+} // namespace
+
 bool isSlowRequest(const Request& request)
 {
-    return request.method == "POST" && request.host == stack::kAccountHost;
+    return request.method == "POST" && request.host == stack::kAccountHost && !isStudyRequest(request);
+}
+
+std::vector<BodyAllowance> stackLargerBodies()
+{
+    return {BodyAllowance{std::string(stack::kAccountHost), std::string(StudyService::kPathPrefix),
+                          StudyService::kMaxBodyBytes}};
 }
 
 std::vector<WorkLane> stackLanes(unsigned cores)
@@ -70,6 +85,9 @@ int laneOf(const Request& request)
         return static_cast<int>(StackLane::Speech);
     if (request.host == stack::kCommunityHost && request.method == "POST")
         return static_cast<int>(StackLane::Writes);
+    // Study pages are reads of one user's records, answered at once; their posts are batch writes.
+    if (isStudyRequest(request))
+        return request.method == "POST" ? static_cast<int>(StackLane::Writes) : -1;
     if (request.host == stack::kAccountHost &&
         ascii::toLower(queryValue(request.query, "xAction").value_or(std::string())) == "xlogout")
         return static_cast<int>(StackLane::Writes);
@@ -100,8 +118,11 @@ Response Router::dispatch(const Request& request)
     if (musicPort != 0 && request.port == musicPort && host != stack::kMusicHost)
         return errorPage(404, "这个端口只提供音乐页面。");
 
-    if (host == stack::kAccountHost)
+    if (host == stack::kAccountHost) {
+        if (request.path.starts_with(StudyService::kPathPrefix))
+            return m_study.handle(request);
         return m_account.handle(request);
+    }
     if (host == stack::kBankHost)
         return m_bank.handle(request);
     if (host == stack::kProfileHost)

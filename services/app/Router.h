@@ -9,6 +9,7 @@
 #include "http/Server.h"
 #include "profile/ProfileService.h"
 #include "store/Store.h"
+#include "study/StudyService.h"
 
 #include <atomic>
 #include <memory>
@@ -31,11 +32,14 @@ struct RouterOptions
 // runs them apart from the quick ones.
 bool isSlowRequest(const Request& request);
 
+// Requests whose body may pass the transport's usual limit: batches of study records.
+std::vector<BodyAllowance> stackLargerBodies();
+
 // The lanes of slow work the stack's transport runs apart from the network threads, each with a
 // bounded queue: password hashing, speech synthesis, and database writes of the pages (chat
-// posts, logouts). laneOf gives a request's lane as an index into stackLanes(), or -1 for the
-// quick requests (bank, notices, pages), which are answered on the network threads and never
-// wait behind slow work.
+// posts, logouts, study records). laneOf gives a request's lane as an index into stackLanes(),
+// or -1 for the quick requests (bank, notices, pages, study reads), which are answered on the
+// network threads and never wait behind slow work.
 enum class StackLane : int { Accounts = 0, Speech = 1, Writes = 2 };
 std::vector<WorkLane> stackLanes(unsigned cores = std::thread::hardware_concurrency());
 int laneOf(const Request& request);
@@ -68,6 +72,7 @@ private:
     AccountService m_account;
     BankService m_bank;
     CommunityService m_community;
+    StudyService m_study;
     std::unique_ptr<SpeechService> m_speech;
     std::unique_ptr<MediaService> m_media;
     std::atomic<unsigned short> m_musicPort{0};

@@ -124,6 +124,7 @@ struct Server::Impl
     std::function<int(const Request&)> laneOf;
     std::vector<std::unique_ptr<Lane>> lanes;
     std::string capAnswer;
+    std::size_t largestBody; // the most any request may bring: maxBodyBytes or a larger allowance
     std::atomic<bool> stopping{false};
     // Declared before the io_context: sessions still queued in it when it is destroyed unregister
     // themselves here.
@@ -146,8 +147,10 @@ struct Server::Impl
 
     Impl(Handler h, ServerOptions o)
         : handler(std::move(h)), options(std::move(o)), capAnswer(connectionCapAnswer(options.retryAfter)),
-          contexts(makeContexts(std::max(1, options.threads)))
+          largestBody(options.maxBodyBytes), contexts(makeContexts(std::max(1, options.threads)))
     {
+        for (const BodyAllowance& allowance : options.largerBodies)
+            largestBody = std::max(largestBody, allowance.maxBodyBytes);
         std::vector<WorkLane> wanted = options.lanes;
         if (options.laneOf) {
             laneOf = options.laneOf;
@@ -258,7 +261,8 @@ private:
     {
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_server.options.maxHeaderBytes));
-        m_parser->body_limit(m_server.options.maxBodyBytes);
+        // The largest body any request may bring; onHeader narrows it once the target is known.
+        m_parser->body_limit(m_server.largestBody);
         m_extensionBytes = 0;
         m_parser->on_chunk_header(m_onChunkHeader);
         m_stream.expires_after(m_server.options.idleTimeout);
@@ -299,6 +303,29 @@ private:
         return std::nullopt;
     }
 
+    // Sets the body limit of this request's host and path (no body has been parsed yet); false
+    // when its declared length is already beyond it.
+    bool narrowBodyLimit()
+    {
+        const auto& header = m_parser->get();
+        std::size_t limit = m_server.options.maxBodyBytes;
+        if (!m_server.options.largerBodies.empty()) {
+            const std::string host = hostName(header[http::field::host]);
+            const std::string_view target = header.target();
+            const std::string_view path = target.substr(0, target.find('?'));
+            for (const BodyAllowance& allowance : m_server.options.largerBodies) {
+                if (allowance.host == host && path.starts_with(allowance.pathPrefix))
+                    limit = std::max(limit, allowance.maxBodyBytes);
+            }
+        }
+        if (limit >= m_server.largestBody)
+            return true;
+        if (const auto length = m_parser->content_length(); length && *length > limit)
+            return false;
+        m_parser->body_limit(limit);
+        return true;
+    }
+
     // A client that asks "Expect: 100-continue" waits for the go-ahead before sending its body.
     void onHeader(beast::error_code ec, std::size_t bytes)
     {
@@ -306,6 +333,8 @@ private:
             return onRead(ec, bytes);
         if (const auto problem = framingProblem())
             return answerAndClose(errorPage(400, *problem), "-");
+        if (!narrowBodyLimit())
+            return answerAndClose(errorPage(413, "请求内容超过了允许的长度。"), "-");
         if (m_parser->is_done())
             return onRead(ec, bytes);
         const auto readBody = [self = shared_from_this()] {

@@ -27,6 +27,14 @@ struct WorkLane
     std::size_t maxWaiting = 64; // requests waiting beyond those running; more are answered 503 at once
 };
 
+// Requests of one host under one path prefix that may bring a larger body than the usual limit.
+struct BodyAllowance
+{
+    std::string host; // lower case, without port
+    std::string pathPrefix;
+    std::size_t maxBodyBytes = 0;
+};
+
 struct ServerOptions
 {
     std::string address = "127.0.0.1";
@@ -43,6 +51,7 @@ struct ServerOptions
     int slowThreads = 2;
     std::chrono::seconds retryAfter{2};         // sent with every 503 for a full lane or too many connections
     std::size_t maxBodyBytes = 64 * 1024;       // larger bodies: 413
+    std::vector<BodyAllowance> largerBodies;    // exceptions to maxBodyBytes, by host and path
     std::size_t maxTargetBytes = 4 * 1024;      // longer request targets: 414
     std::size_t maxHeaderBytes = 16 * 1024;     // larger request line and header blocks: 431; trailers too
     std::size_t maxChunkExtensionBytes = 1024;  // all chunk extensions of one request together: 400

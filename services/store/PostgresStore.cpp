@@ -112,6 +112,29 @@ CREATE INDEX event_counts_start ON event_counts(window_start);
 CREATE INDEX sessions_expires ON sessions(expires_at);
 ALTER TABLE sessions ADD COLUMN seq BIGINT GENERATED ALWAYS AS IDENTITY;
 )sql",
+    // 3: the users' study records (answers checked, exams finished), each key once per user; read
+    // per user, kind and subject in record order.
+    R"sql(
+CREATE TABLE study_records (
+    id BIGINT GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+    user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    record_key TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    subject INTEGER NOT NULL,
+    idx INTEGER NOT NULL,
+    chosen TEXT NOT NULL,
+    right_answer TEXT NOT NULL,
+    correct BOOLEAN NOT NULL,
+    mode TEXT NOT NULL,
+    made_at BIGINT NOT NULL,
+    score INTEGER NOT NULL,
+    passed BOOLEAN NOT NULL,
+    seconds INTEGER NOT NULL,
+    received_at BIGINT NOT NULL,
+    UNIQUE (user_id, record_key)
+);
+CREATE INDEX study_records_read ON study_records(user_id, kind, subject, made_at, id);
+)sql",
 };
 
 // Advisory lock key under which schema steps run, one instance at a time.
@@ -196,6 +219,18 @@ constexpr Statement kStatements[] = {
                       "RETURNING id"},
     {"recent_chat_lines", "SELECT id, room, message, sender, posted_at FROM chat_lines "
                           "WHERE room = $1 AND id > $2 ORDER BY id DESC LIMIT $3"},
+    {"add_study_record",
+     "INSERT INTO study_records (user_id, record_key, kind, subject, idx, chosen, right_answer, correct, "
+     "mode, made_at, score, passed, seconds, received_at) "
+     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) "
+     "ON CONFLICT (user_id, record_key) DO NOTHING"},
+    {"study_records", "SELECT record_key, kind, subject, made_at, idx, chosen, right_answer, correct, mode, "
+                      "score, passed, seconds, received_at FROM study_records "
+                      "WHERE user_id = $1 AND kind = $2 ORDER BY made_at, id"},
+    {"study_records_of_subject",
+     "SELECT record_key, kind, subject, made_at, idx, chosen, right_answer, correct, mode, score, passed, "
+     "seconds, received_at FROM study_records "
+     "WHERE user_id = $1 AND kind = $2 AND subject = $3 ORDER BY made_at, id"},
     {"prune_failures", "DELETE FROM failures WHERE last_failure_at < $1"},
     {"prune_counters", "DELETE FROM event_counts WHERE window_start < $1"},
     {"prune_grants", "DELETE FROM recovery_grants WHERE granted_at < $1"},
@@ -231,6 +266,11 @@ Question readQuestion(const pqxx::row& row)
     out.explanation = row[9].as<std::string>();
     out.topic = row[10].as<std::string>();
     return out;
+}
+
+std::string kindName(StudyKind kind)
+{
+    return kind == StudyKind::Exam ? "exam" : "answer";
 }
 
 std::string bytes(const pqxx::field& field)
@@ -618,6 +658,56 @@ public:
             for (const auto& row : tx.exec_prepared("recent_chat_lines", room, afterId, limit))
                 out.push_back({row[0].as<std::int64_t>(), row[1].as<int>(), row[2].as<std::string>(),
                                row[3].as<std::string>(), row[4].as<Millis>()});
+            return out;
+        });
+    }
+
+    // --- study records ---
+    StudyAddResult addStudyRecords(std::int64_t userId, const std::vector<StudyRecord>& records,
+                                   Millis receivedAt) override
+    {
+        return write("add study records", [&](pqxx::work& tx) {
+            StudyAddResult result;
+            for (const StudyRecord& r : records) {
+                const auto added = tx.exec_prepared("add_study_record", userId, r.key, kindName(r.kind),
+                                                    r.subject, r.index, r.chosen, r.right, r.correct, r.mode,
+                                                    r.time, r.score, r.passed, r.seconds, receivedAt)
+                                       .affected_rows();
+                if (added > 0)
+                    ++result.stored;
+                else
+                    ++result.duplicates;
+            }
+            return result;
+        });
+    }
+
+    std::vector<StudyRecord> studyRecords(std::int64_t userId, StudyKind kind, int subject) override
+    {
+        return read("read study records", [&](pqxx::nontransaction& tx) {
+            const auto rows =
+                subject == 0 ? tx.exec_prepared("study_records", userId, kindName(kind))
+                             : tx.exec_prepared("study_records_of_subject", userId, kindName(kind), subject);
+            std::vector<StudyRecord> out;
+            out.reserve(rows.size());
+            for (const auto& row : rows) {
+                StudyRecord r;
+                r.key = row[0].as<std::string>();
+                r.kind = row[1].as<std::string>() == kindName(StudyKind::Exam) ? StudyKind::Exam
+                                                                               : StudyKind::Answer;
+                r.subject = row[2].as<int>();
+                r.time = row[3].as<Millis>();
+                r.index = row[4].as<int>();
+                r.chosen = row[5].as<std::string>();
+                r.right = row[6].as<std::string>();
+                r.correct = row[7].as<bool>();
+                r.mode = row[8].as<std::string>();
+                r.score = row[9].as<int>();
+                r.passed = row[10].as<bool>();
+                r.seconds = row[11].as<int>();
+                r.receivedAt = row[12].as<Millis>();
+                out.push_back(std::move(r));
+            }
             return out;
         });
     }

@@ -110,6 +110,29 @@ CREATE TABLE event_counts (
 CREATE INDEX event_counts_start ON event_counts(window_start);
 CREATE INDEX sessions_expires ON sessions(expires_at);
 )sql",
+    // 3: the users' study records (answers checked, exams finished), each key once per user; read
+    // per user, kind and subject in record order.
+    R"sql(
+CREATE TABLE study_records (
+    id INTEGER PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    record_key TEXT NOT NULL,
+    kind TEXT NOT NULL,
+    subject INTEGER NOT NULL,
+    idx INTEGER NOT NULL,
+    chosen TEXT NOT NULL,
+    right_answer TEXT NOT NULL,
+    correct INTEGER NOT NULL,
+    mode TEXT NOT NULL,
+    made_at INTEGER NOT NULL,
+    score INTEGER NOT NULL,
+    passed INTEGER NOT NULL,
+    seconds INTEGER NOT NULL,
+    received_at INTEGER NOT NULL,
+    UNIQUE (user_id, record_key)
+);
+CREATE INDEX study_records_read ON study_records(user_id, kind, subject, made_at, id);
+)sql",
 };
 
 
@@ -745,6 +768,78 @@ public:
         return out;
     }
 
+    // --- study records ---
+    StudyAddResult addStudyRecords(std::int64_t userId, const std::vector<StudyRecord>& records,
+                                   Millis receivedAt) override
+    {
+        Lease c(*this);
+        Transaction t(*c);
+        StudyAddResult result;
+        for (const StudyRecord& r : records) {
+            const int added =
+                Query(*c, "INSERT INTO study_records (user_id, record_key, kind, subject, idx, chosen, "
+                          "right_answer, correct, mode, made_at, score, passed, seconds, received_at) "
+                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                          "ON CONFLICT(user_id, record_key) DO NOTHING")
+                    .bind(1, userId)
+                    .bind(2, r.key)
+                    .bind(3, kindName(r.kind))
+                    .bind(4, r.subject)
+                    .bind(5, r.index)
+                    .bind(6, r.chosen)
+                    .bind(7, r.right)
+                    .bind(8, r.correct ? 1 : 0)
+                    .bind(9, r.mode)
+                    .bind(10, r.time)
+                    .bind(11, r.score)
+                    .bind(12, r.passed ? 1 : 0)
+                    .bind(13, r.seconds)
+                    .bind(14, receivedAt)
+                    .run();
+            if (added > 0)
+                ++result.stored;
+            else
+                ++result.duplicates;
+        }
+        t.commit();
+        return result;
+    }
+
+    std::vector<StudyRecord> studyRecords(std::int64_t userId, StudyKind kind, int subject) override
+    {
+        static constexpr std::string_view kColumns = "SELECT record_key, kind, subject, made_at, idx, "
+                                                     "chosen, right_answer, correct, mode, score, passed, "
+                                                     "seconds, received_at FROM study_records ";
+        Lease c(*this);
+        const std::string sql =
+            std::string(kColumns) + (subject == 0 ? "WHERE user_id = ? AND kind = ? ORDER BY made_at, id"
+                                                  : "WHERE user_id = ? AND kind = ? AND subject = ? "
+                                                    "ORDER BY made_at, id");
+        Query q(*c, sql);
+        q.bind(1, userId).bind(2, kindName(kind));
+        if (subject != 0)
+            q.bind(3, subject);
+        std::vector<StudyRecord> out;
+        while (q.step()) {
+            StudyRecord r;
+            r.key = q.text(0);
+            r.kind = q.text(1) == kindName(StudyKind::Exam) ? StudyKind::Exam : StudyKind::Answer;
+            r.subject = static_cast<int>(q.integer(2));
+            r.time = q.integer(3);
+            r.index = static_cast<int>(q.integer(4));
+            r.chosen = q.text(5);
+            r.right = q.text(6);
+            r.correct = q.integer(7) != 0;
+            r.mode = q.text(8);
+            r.score = static_cast<int>(q.integer(9));
+            r.passed = q.integer(10) != 0;
+            r.seconds = static_cast<int>(q.integer(11));
+            r.receivedAt = q.integer(12);
+            out.push_back(std::move(r));
+        }
+        return out;
+    }
+
     // --- maintenance ---
     void prune(const PruneHorizon& horizon) override
     {
@@ -839,6 +934,8 @@ private:
             }
         }
     }
+
+    static std::string_view kindName(StudyKind kind) { return kind == StudyKind::Exam ? "exam" : "answer"; }
 
     static UserRecord readUser(const Query& q)
     {

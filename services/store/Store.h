@@ -109,6 +109,37 @@ struct ChatLine
     Millis postedAt = 0;
 };
 
+// One entry of a user's study record, as the client made it: an answer it checked or an exam it
+// finished. Answers fill index to mode, exams score to seconds; the other fields stay empty.
+enum class StudyKind
+{
+    Answer,
+    Exam
+};
+
+struct StudyRecord
+{
+    std::string key; // the client's idempotency key, unique per user
+    StudyKind kind = StudyKind::Answer;
+    int subject = 0; // 1 or 4
+    Millis time = 0; // when the client made it, by the client's clock
+    int index = 0;   // the bank index answered
+    std::string chosen;
+    std::string right;
+    bool correct = false;
+    std::string mode;
+    int score = 0;
+    bool passed = false;
+    int seconds = 0;       // time the exam took
+    Millis receivedAt = 0; // when the stack stored it (filled in on reading)
+};
+
+struct StudyAddResult
+{
+    int stored = 0;
+    int duplicates = 0;
+};
+
 class Store
 {
 public:
@@ -191,6 +222,15 @@ public:
                                      Millis now) = 0;
     // Newest first, only lines with an id above afterId.
     virtual std::vector<ChatLine> recentChatLines(int room, std::int64_t afterId, int limit) = 0;
+
+    // --- study records ---
+    // Adds a batch in one transaction. A record whose key the user already has (stored before, or
+    // earlier in the same batch) is counted as a duplicate and not stored again.
+    virtual StudyAddResult addStudyRecords(std::int64_t userId, const std::vector<StudyRecord>& records,
+                                           Millis receivedAt) = 0;
+    // The user's records of one kind in record order: by time, equal times in the order they
+    // arrived. subject 0: every subject.
+    virtual std::vector<StudyRecord> studyRecords(std::int64_t userId, StudyKind kind, int subject) = 0;
 
     // --- maintenance ---
     virtual void prune(const PruneHorizon& horizon) = 0;

@@ -64,6 +64,7 @@ TestStack::TestStack(RouterOptions options, StackSetup setup)
     serverOptions.threads = 2;
     serverOptions.lanes = stackLanes();
     serverOptions.laneOf = laneOf;
+    serverOptions.largerBodies = stackLargerBodies();
     serverOptions.trustedProxies = setup.trustedProxies;
     serverOptions.maxConnectionsPerAddress = setup.maxConnectionsPerAddress;
     serverOptions.shutdownGrace = std::chrono::seconds(5);

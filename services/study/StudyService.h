@@ -1,0 +1,49 @@
+// The study service on the account host under /study/: the client posts the answers it checked
+// and the exams it finished, and reads back the wrong-question book, the chapters with the
+// user's counts, the accuracy per chapter and the exam history. JSON in UTF-8; every endpoint
+// needs the login's session cookie, and a user sees and changes only their own records.
+#pragma once
+
+#include "http/Http.h"
+#include "store/Store.h"
+#include "study/StudyBook.h"
+
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace kestrova::services {
+
+class StudyService
+{
+public:
+    StudyService(Store& store, const Clock& clock);
+
+    Response handle(const Request& request);
+
+    static constexpr std::string_view kPathPrefix = "/study/";
+    // A batch of records: at most this many bytes (the transport lets these requests bring that
+    // much) and this many records.
+    static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
+    static constexpr std::size_t kMaxRecords = 500;
+
+private:
+    // The subjects' questions and chapters as the bank in the store has them, kept until the
+    // bank is imported anew.
+    struct BankSnapshot;
+
+    Response postRecords(const Request& request, const UserRecord& user);
+    Response book(int subject, const UserRecord& user);
+    Response chapters(int subject, const UserRecord& user, bool weakestOnly);
+    Response exams(int subject, const UserRecord& user);
+
+    std::shared_ptr<const BankSnapshot> bank();
+
+    Store& m_store;
+    const Clock& m_clock;
+    std::mutex m_bankMutex;
+    std::shared_ptr<const BankSnapshot> m_bank;
+};
+
+} // namespace kestrova::services
