@@ -18,6 +18,7 @@ SubjectWindow::SubjectWindow(WindowFlow& flow)
     subject1Button = new ui::Button(subject1Group, "subject1Button", 27, 20, 192, 51, GBK("科目一练习场"));
     subject4Group = new ui::GroupBox(client(), "subject4Group", 92, 97, 256, 88);
     subject4Button = new ui::Button(subject4Group, "subject4Button", 27, 21, 192, 51, GBK("科目四练习场"));
+    studyLink = new ui::HyperlinkLabel(client(), "studyLink", 372, 170, 80, 20, GBK("学习中心"));
 
     onCreate = [this] {
         setCaption(greetingCaption(core::session().userName));
@@ -25,6 +26,7 @@ SubjectWindow::SubjectWindow(WindowFlow& flow)
     };
     subject1Button->onClick = [&flow] { flow.chooseSubject(GBK("科目一")); };
     subject4Button->onClick = [&flow] { flow.chooseSubject(GBK("科目四")); };
+    studyLink->onLeftRelease = [&flow] { flow.openStudyWindow(); };
     onCloseRequest = [&flow] { return flow.subjectCloseRequested(); };
 }
 

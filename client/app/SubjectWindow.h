@@ -1,4 +1,5 @@
 // The subject choice: two group boxes, each with one subject button. Its caption greets the user.
+// Below and to the right of them, clear of both, the link "学习中心" opens the study centre.
 #pragma once
 
 #include <ui/Controls.h>
@@ -17,6 +18,7 @@ public:
     ui::GroupBox* subject4Group;
     ui::Button* subject1Button; // "科目一练习场"
     ui::Button* subject4Button; // "科目四练习场"
+    ui::HyperlinkLabel* studyLink; // "学习中心"
 };
 
 // "尊敬的（" + user name + "）请选择考试科目：", the name exactly as typed.

@@ -24,7 +24,7 @@ WindowFlow::WindowFlow(WindowFactories factories) : m_factories(std::move(factor
 
 WindowFlow::~WindowFlow()
 {
-    for (ui::Window* window : {m_exam.data(), m_subject.data(), m_login.data()})
+    for (ui::Window* window : {m_study.data(), m_exam.data(), m_subject.data(), m_login.data()})
         delete window;
     if (g_flow == this)
         g_flow = nullptr;
@@ -68,6 +68,20 @@ SubjectWindow* WindowFlow::showSubjectWindow()
     m_subject->show();
     m_subject->activate();
     return subjectWindow();
+}
+
+ui::Window* WindowFlow::openStudyWindow()
+{
+    if (m_study && m_study->isDestroyed())
+        m_study = nullptr;
+    if (!m_study && m_factories.makeStudyWindow)
+        m_study = m_factories.makeStudyWindow();
+    if (!m_study)
+        return nullptr;
+    if (!m_study->isCreated() && !m_study->open())
+        return nullptr;
+    ui::bringToFront(m_study);
+    return m_study;
 }
 
 bool WindowFlow::chooseSubject(const Text& subject)

@@ -21,6 +21,7 @@ struct WindowFactories
 {
     std::function<ui::Window*()> makeLoginWindow;
     std::function<ui::Window*()> makeExamWindow;
+    std::function<ui::Window*()> makeStudyWindow;
     // Every window by a short name ("login", "exam", ...), for opening one directly (screenshots).
     std::vector<std::pair<std::string, std::function<ui::Window*()>>> catalogue;
 };
@@ -48,10 +49,13 @@ public:
 
     // Makes sure SubjectWindow exists, is shown and is active.
     SubjectWindow* showSubjectWindow();
+    // The study centre beside the other windows: one at a time, opened or brought to the front.
+    ui::Window* openStudyWindow();
 
     ui::Window* loginWindow() const { return m_login; }
     SubjectWindow* subjectWindow() const;
     ui::Window* examWindow() const { return m_exam; }
+    ui::Window* studyWindow() const { return m_study; }
     const WindowFactories& factories() const { return m_factories; }
 
 private:
@@ -59,6 +63,7 @@ private:
     QPointer<ui::Window> m_login;
     QPointer<ui::Window> m_subject;
     QPointer<ui::Window> m_exam;
+    QPointer<ui::Window> m_study;
 };
 
 // The program's flow, installed by the start-up (nullptr before and in tests that need none).

@@ -10,16 +10,22 @@
 #include <exam/ExamModule.h>
 #include <exam/ExamWindow.h>
 #include <exam/ResultWindow.h>
+#include <study/StudyModule.h>
+#include <study/StudyWindow.h>
 
 int main(int argc, char** argv)
 {
     using namespace kestrova;
+    // The learner's record of whoever logs in; its sender stops when main returns.
+    study::ProgramStudy programStudy;
     app::ProgramParts parts;
     parts.windows.makeLoginWindow = [] {
         auto* login = new account::LoginWindow;
         login->guardInstance = &app::guardSingleInstance;
         login->banner = QByteArray(exam::bannerPicture().data(), static_cast<qsizetype>(exam::bannerPicture().size()));
         login->onLoginAccepted = [] {
+            if (study::ProgramStudy* record = study::programStudy())
+                record->startFor(core::session().userName);
             if (app::WindowFlow* flow = app::windowFlow())
                 flow->loginSucceeded();
         };
@@ -32,8 +38,18 @@ int main(int argc, char** argv)
                                         window->clearChatButton, window->messagesView, window->clearMessagesButton,
                                         window->musicBox, window->musicView},
                                        window);
+        // Every checked answer and every ended exam goes into the learner's record, in the background.
+        window->onAnswerChecked = [](const core::CheckedAnswer& answer) {
+            if (core::StudyClient* record = study::programStudyClient())
+                record->recordAnswer(answer);
+        };
+        window->onExamEnded = [](const core::EndedExam& exam) {
+            if (core::StudyClient* record = study::programStudyClient())
+                record->recordExam(exam);
+        };
         return window;
     };
+    parts.windows.makeStudyWindow = [] { return new study::StudyWindow(study::programStudyClient()); };
     parts.objects.pngControl = &app::makeProgramPngControl;
     parts.objects.pngLayer = &app::makeProgramPngLayer;
     parts.objects.memoryLibrary = &app::makeProgramMemoryLibrary;
@@ -44,6 +60,8 @@ int main(int argc, char** argv)
         {"register", [] { return new account::RegisterWindow(*new account::LoginWindow); }},
         {"recover", [] { return new account::RecoverWindow(*new account::LoginWindow); }},
         {"result", [] { return new exam::ResultWindow; }},
+        // Without a login the study centre opens empty and says so.
+        {"study", [] { return new study::StudyWindow(study::programStudyClient()); }},
     };
     return app::runProgram(argc, argv, std::move(parts));
 }

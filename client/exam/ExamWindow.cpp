@@ -377,6 +377,7 @@ ExamWindow::LoadOutcome ExamWindow::loadQuestion()
     }
 
     core::storeQuestion(state, question);
+    m_questionIndex = load.index;
     for (const ui::Text& line : text::splitText(state.questionDisplayText, "\r\n"))
         writeWrapped(*questionCanvas, line);
     submitButton->setDisabled(false);
@@ -515,6 +516,9 @@ void ExamWindow::submitClicked()
     std::array<bool, 4> ticked{};
     for (std::size_t i = 0; i < ticked.size(); ++i)
         ticked[i] = answerChecks[i]->isChecked();
+    // What is judged, for the learner's record.
+    const ui::Text chosen =
+        chosenAnswerBox->caption() + (state.multiAnswer == 1 ? core::tickedDigits(ticked) : ui::Text());
     const core::Submission submission = core::submitAnswer(state, chosenAnswerBox->caption(), ticked);
     chosenAnswerBox->setCaption(submission.answerField);
     switch (submission.outcome) {
@@ -538,6 +542,9 @@ void ExamWindow::submitClicked()
         drawStatusBlock();
     explainButton->setDisabled(false);
     submitButton->setDisabled(true);
+    if (onAnswerChecked && verdict.count != core::Verdict::Count::None)
+        onAnswerChecked({state.subject, state.mode, m_questionIndex, chosen, state.correctAnswer,
+                         verdict.count == core::Verdict::Count::Right});
 }
 
 // ---- the exam clock and the result ----
@@ -588,6 +595,10 @@ void ExamWindow::showExamResult(const ui::Text& opening)
     window.showResult(result.passed, core::resultLines(state.questionTotal, state.subject, result));
     modeButton->setCaption(GBK("选择模式"));
     answerPanel->setDisabled(true);
+    if (onExamEnded)
+        onExamEnded({state.subject, result,
+                     core::examSecondsUsed(state.examStartMinutes, state.examMinutes, state.examSeconds,
+                                           opening == core::timeUpOpening())});
 }
 
 // ---- speech ----

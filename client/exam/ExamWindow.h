@@ -9,6 +9,7 @@
 
 #include <array>
 #include <core/Scoring.h>
+#include <core/StudyRecord.h>
 #include <functional>
 #include <string>
 #include <ui/BrowserView.h>
@@ -55,6 +56,10 @@ public:
     std::function<std::string(const std::string& url)> fetch;
     // Told of every spoken text with its request address (tests).
     std::function<void(const ui::Text& text, const std::string& address)> onSpeak;
+    // Told of every judged answer and of every ended exam run once the window has done its own work
+    // (the learner's record); they must return at once.
+    std::function<void(const core::CheckedAnswer& answer)> onAnswerChecked;
+    std::function<void(const core::EndedExam& exam)> onExamEnded;
 
     ui::Label* titleLabel;                        // 透明标签3
     ui::PictureBox* bannerPicture;                // 图片框3
@@ -121,6 +126,7 @@ private:
     bool m_loading = false;      // a question is being fetched
     bool m_readingCount = false; // the caption is waiting for the count page
     bool m_speechRestored = false;
+    int m_questionIndex = 0; // the bank index of the question on screen
 };
 
 } // namespace kestrova::exam

@@ -1,0 +1,113 @@
+// The client's side of the learner's record for one logged-in user: records are made, put in the
+// user's local queue and handed to a sender thread that posts them to the stack in batches, in the
+// background, so no window handler ever waits for the network. What the stack stored, already had
+// or refused leaves the queue; on any failure (no answer, the service in trouble, no live session)
+// everything stays and the sender tries again later, sooner when a new record comes. The reads of
+// the study pages (book, chapters, accuracy, exams) go to the stack directly.
+//
+// The sender never touches a window. It sends only with the session the client started with:
+// after another login it stops, and that user's records wait in their own queue for their next
+// login.
+#pragma once
+
+#include "StudyApi.h"
+#include "StudyQueue.h"
+#include "StudyRecord.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kestrova::core {
+
+struct StudyClientOptions
+{
+    std::filesystem::path queueFile;
+    std::string accountHostUrl; // the study service lives under <host>/study/
+    StudyExchange exchange;
+    MillisecondClock clock = systemMilliseconds();
+    RandomWords random = systemRandom();
+    // The login's session as the requests will carry it, read at the start and again before every
+    // post; empty: not checked.
+    std::function<std::string()> sessionToken;
+    // A sender thread of the client's own; without it sendPending is called by the owner (tests).
+    bool sendInBackground = true;
+};
+
+class StudyClient
+{
+public:
+    // The stack takes at most this many records a request.
+    static constexpr std::size_t kBatchSize = 500;
+    // The wait before the first retry after a failure, doubled after each further one up to the last.
+    static constexpr std::chrono::milliseconds kFirstRetry{2000};
+    static constexpr std::chrono::milliseconds kLongestRetry{300000};
+    static std::chrono::milliseconds nextRetry(std::chrono::milliseconds previous);
+
+    // Loads the queue and, in the background mode, starts sending what it holds.
+    explicit StudyClient(StudyClientOptions options);
+    // Stops the sender (an exchange under way is finished first); the queue keeps what was not sent.
+    ~StudyClient();
+    StudyClient(const StudyClient&) = delete;
+    StudyClient& operator=(const StudyClient&) = delete;
+
+    // Make a record with a fresh key and the clock's time, queue it (on disk before returning) and
+    // wake the sender. Nothing when the event cannot be recorded (see answerRecord, examRecord).
+    std::optional<StudyRecord> recordAnswer(const CheckedAnswer& answer);
+    std::optional<StudyRecord> recordPractice(int subject, int index, const Text& chosen, const Text& right,
+                                              bool correct, StudyMode mode);
+    std::optional<StudyRecord> recordExam(const EndedExam& exam);
+
+    enum class SendOutcome
+    {
+        Sent,           // the queue is empty (also when there was nothing to send)
+        Failed,         // no answer, or not one that says what was stored: everything stays
+        NotLoggedIn,    // the stack knows no live session
+        SessionChanged, // another login since the start: nothing was sent
+    };
+    // One sending pass on the caller's thread: batches go out until the queue is empty or one fails.
+    // Passes never overlap.
+    SendOutcome sendPending();
+    // Asks the sender for a pass now.
+    void wake();
+    // Wakes the sender and waits, calling pump meanwhile, until the queue is empty (true) or a pass
+    // that started after the call failed or limit passed (false). Without a sender thread it makes
+    // the pass itself.
+    bool waitUntilSent(std::chrono::milliseconds limit, const std::function<void()>& pump);
+
+    std::size_t pendingCount() const { return m_queue.size(); }
+    std::vector<StudyRecord> pending() const { return m_queue.records(); }
+    const std::filesystem::path& queueFile() const { return m_queue.path(); }
+
+    // The study pages' reads, for subject 1 or 4 (exams: 0 for both).
+    StudyRead<std::vector<BookEntry>> book(int subject) const;
+    StudyRead<std::vector<Chapter>> chapters(int subject) const;
+    StudyRead<std::vector<TopicAccuracy>> accuracy(int subject) const;
+    StudyRead<std::vector<ExamEntry>> exams(int subject = 0) const;
+
+private:
+    std::optional<StudyRecord> keep(std::optional<StudyRecord> record);
+    std::string newKey() const;
+    void senderLoop();
+
+    StudyClientOptions m_options;
+    std::string m_session;
+    StudyQueue m_queue;
+    std::mutex m_passMutex; // one sending pass at a time
+    std::atomic<int> m_passes{0};
+    std::atomic<SendOutcome> m_lastOutcome{SendOutcome::Sent};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeUp;
+    bool m_woken = true; // the first pass sends what the queue loaded
+    bool m_stopping = false;
+    std::thread m_sender; // last: started when everything above is ready
+};
+
+} // namespace kestrova::core

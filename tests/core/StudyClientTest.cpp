@@ -1,0 +1,353 @@
+// The study client against a stand-in for the stack's study service: records made with the
+// injected clock and randomness, the queue kept through a stack that is down and a restart, no
+// record stored twice when an answer is lost, batches within the service's limit, refused records
+// out of the way, failures that keep everything, another login's session, the background sender,
+// and the answers of the study pages read into values (texts into GBK).
+#include <algorithm>
+#include <core/StudyClient.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <unistd.h>
+
+namespace kestrova::core {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+// Keeps records by key as the service does and answers as it does; a test sets how it behaves.
+class FakeStudyService
+{
+public:
+    enum class Behaviour
+    {
+        Answer,          // stores and answers
+        Down,            // no answer at all
+        Busy,            // 503
+        NotLoggedIn,     // 401
+        StoreButNoReply, // stores, then the answer is lost on the way
+        Miscounted,      // answers 200 with counts that do not cover the batch
+    };
+
+    StudyExchange exchange()
+    {
+        return [this](const std::string& url, bool post, const std::string& body) {
+            std::scoped_lock lock(m_mutex);
+            requests.push_back(url);
+            StudyAnswer answer;
+            if (behaviour == Behaviour::Down)
+                return answer;
+            if (behaviour == Behaviour::Busy)
+                return StudyAnswer{R"({"error":"busy"})", 503};
+            if (behaviour == Behaviour::NotLoggedIn)
+                return StudyAnswer{R"({"error":"not logged in"})", 401};
+            if (!post)
+                return StudyAnswer{reads[url.substr(url.find("/study/"))], 200};
+            const auto records = recordsFromJson(body);
+            EXPECT_TRUE(records) << body;
+            batchSizes.push_back(records ? records->size() : 0);
+            Json reply = {{"stored", 0}, {"duplicates", 0}, {"rejected", Json::array()}};
+            for (const StudyRecord& record : records.value_or(std::vector<StudyRecord>{})) {
+                if (refused.count(record.key)) {
+                    reply["rejected"].push_back({{"key", record.key}, {"error", "index not in the subject"}});
+                } else if (stored.count(record.key)) {
+                    reply["duplicates"] = reply["duplicates"].get<int>() + 1;
+                } else {
+                    stored.emplace(record.key, record);
+                    reply["stored"] = reply["stored"].get<int>() + 1;
+                }
+            }
+            if (behaviour == Behaviour::StoreButNoReply)
+                return answer;
+            if (behaviour == Behaviour::Miscounted)
+                reply["stored"] = 0;
+            return StudyAnswer{reply.dump(), 200};
+        };
+    }
+
+    Behaviour behaviour = Behaviour::Answer;
+    std::map<std::string, StudyRecord> stored;
+    std::set<std::string> refused;
+    std::vector<std::size_t> batchSizes;
+    std::vector<std::string> requests;
+    std::map<std::string, std::string> reads; // "/study/..." → body
+
+private:
+    std::mutex m_mutex;
+};
+
+class StudyClientTest : public ::testing::Test
+{
+protected:
+    fs::path dir =
+        fs::temp_directory_path() / ("kestrova-study-client-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    FakeStudyService service;
+    std::int64_t now = 1765555555000;
+    std::uint64_t nextWord = 0x0123456789abcdefULL;
+    std::string session = "token-of-demo";
+
+    void SetUp() override { fs::remove_all(dir); }
+    void TearDown() override { fs::remove_all(dir); }
+
+    StudyClientOptions options(bool background = false)
+    {
+        StudyClientOptions o;
+        o.queueFile = dir / "study-64656d6f.queue";
+        o.accountHostUrl = "http://account.kestrova.test/";
+        o.exchange = service.exchange();
+        o.clock = [this] { return now++; };
+        o.random = [this] { return nextWord++; };
+        o.sessionToken = [this] { return session; };
+        o.sendInBackground = background;
+        return o;
+    }
+
+    static CheckedAnswer checked(int index, bool correct)
+    {
+        return {text::toGbk("科目四"), text::toGbk("随机"), index, "13", "134", correct};
+    }
+};
+
+TEST_F(StudyClientTest, RecordsCarryTheEventTheClockAndAFreshKey)
+{
+    StudyClient client(options());
+    const auto answer = client.recordAnswer(checked(1600, false));
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->key, "0123456789abcdef0123456789abcdf0"); // two 64-bit words, lower-case hex
+    EXPECT_EQ(answer->time, 1765555555000);
+    const auto exam = client.recordExam({text::toGbk("科目一"), {91, true}, 1500});
+    ASSERT_TRUE(exam);
+    EXPECT_NE(exam->key, answer->key);
+
+    ASSERT_EQ(client.sendPending(), StudyClient::SendOutcome::Sent);
+    ASSERT_EQ(service.requests, (std::vector<std::string>{"http://account.kestrova.test/study/records"}));
+    // The wire form of the two, field by field.
+    const Json sent = Json::parse(recordsToJson({*answer, *exam}));
+    EXPECT_EQ(sent["records"][0], Json::parse(R"({"key":"0123456789abcdef0123456789abcdf0","kind":"answer",
+        "subject":4,"time":1765555555000,"index":1600,"chosen":"13","right":"134","correct":false,"mode":"random"})"));
+    EXPECT_EQ(sent["records"][1]["kind"], "exam");
+    EXPECT_EQ(sent["records"][1]["subject"], 1);
+    EXPECT_EQ(sent["records"][1]["score"], 91);
+    EXPECT_EQ(sent["records"][1]["passed"], true);
+    EXPECT_EQ(sent["records"][1]["seconds"], 1500);
+    EXPECT_EQ(service.stored.at(answer->key), *answer);
+}
+
+TEST_F(StudyClientTest, WhatCannotBeRecordedIsNotQueued)
+{
+    StudyClient client(options());
+    const Text one = text::toGbk("科目一");
+    const Text random = text::toGbk("随机");
+    struct Case
+    {
+        CheckedAnswer answer;
+        const char* why;
+    };
+    for (const Case& c : {
+             Case{{text::toGbk("科目二"), random, 5, "1", "2", false}, "another subject"},
+             Case{{one, text::toGbk("练习"), 5, "1", "2", false}, "an unknown mode"},
+             Case{{one, random, 0, "1", "2", false}, "no index"},
+             Case{{one, random, 5, "", "2", false}, "nothing chosen"},
+             Case{{one, random, 5, std::string(17, '1'), "2", false}, "too long an answer"},
+             Case{{one, random, 5, "A", "2", false}, "not digits"},
+         })
+        EXPECT_FALSE(client.recordAnswer(c.answer)) << c.why;
+    EXPECT_FALSE(client.recordExam({text::toGbk("科目二"), {92, true}, 10}));
+    EXPECT_EQ(client.pendingCount(), 0u);
+
+    // Exams keep their figures within what the service takes.
+    const auto longRun = client.recordExam({text::toGbk("科目四"), {92.4, true}, 99999});
+    ASSERT_TRUE(longRun);
+    EXPECT_EQ(longRun->score, 92);
+    EXPECT_EQ(longRun->seconds, kMaxExamSeconds);
+}
+
+TEST_F(StudyClientTest, TheExamClockTellsTheTimeUsed)
+{
+    struct Case
+    {
+        const char* start;
+        int minutes;
+        int seconds;
+        bool timeUp;
+        int used;
+    };
+    for (const Case& c :
+         {Case{"44", 0, 0, true, 2700}, Case{"29", 0, 0, true, 1800}, Case{"29", 29, 59, false, 0},
+          Case{"29", 20, 0, false, 599}, Case{"44", 50, 0, false, 0}})
+        EXPECT_EQ(examSecondsUsed(c.start, c.minutes, c.seconds, c.timeUp), c.used)
+            << c.start << " " << c.minutes << ":" << c.seconds;
+}
+
+TEST_F(StudyClientTest, RecordsWaitThroughAStackThatIsDownAndARestartAndAreStoredOnce)
+{
+    std::vector<std::string> keys;
+    {
+        StudyClient client(options());
+        for (int index : {1540, 1541, 1542})
+            keys.push_back(client.recordAnswer(checked(index, index % 2 == 0))->key);
+        for (FakeStudyService::Behaviour down :
+             {FakeStudyService::Behaviour::Down, FakeStudyService::Behaviour::Busy,
+              FakeStudyService::Behaviour::Miscounted}) {
+            service.behaviour = down;
+            EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Failed);
+            EXPECT_EQ(client.pendingCount(), 3u);
+        }
+        service.behaviour = FakeStudyService::Behaviour::NotLoggedIn;
+        EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::NotLoggedIn);
+        EXPECT_EQ(client.pendingCount(), 3u);
+    } // the program ends
+
+    // The miscounted answer had stored them already: sent again, they are duplicates, not new.
+    service.behaviour = FakeStudyService::Behaviour::Answer;
+    StudyClient restarted(options());
+    EXPECT_EQ(restarted.pendingCount(), 3u);
+    EXPECT_EQ(restarted.sendPending(), StudyClient::SendOutcome::Sent);
+    EXPECT_EQ(restarted.pendingCount(), 0u);
+    EXPECT_EQ(service.stored.size(), 3u);
+    for (const std::string& key : keys)
+        EXPECT_TRUE(service.stored.count(key)) << key;
+    EXPECT_EQ(StudyQueue(restarted.queueFile()).size(), 0u);
+}
+
+TEST_F(StudyClientTest, ALostAnswerMakesARetryThatStoresNothingTwice)
+{
+    StudyClient client(options());
+    client.recordAnswer(checked(1600, true));
+    client.recordAnswer(checked(1601, false));
+    service.behaviour = FakeStudyService::Behaviour::StoreButNoReply;
+    EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Failed);
+    EXPECT_EQ(client.pendingCount(), 2u);
+    service.behaviour = FakeStudyService::Behaviour::Answer;
+    client.recordAnswer(checked(1602, false));
+    EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Sent);
+    EXPECT_EQ(service.stored.size(), 3u);
+    EXPECT_EQ(service.batchSizes, (std::vector<std::size_t>{2, 3}));
+}
+
+TEST_F(StudyClientTest, ALongQueueGoesInBatchesTheServiceTakes)
+{
+    // A queue left by a long time offline, written as the queue writes it.
+    std::vector<StudyRecord> waiting;
+    for (int i = 0; i < 1201; ++i)
+        waiting.push_back(*answerRecord(1, 1 + i % 974, "1", "2", false, StudyMode::Sequential,
+                                        "k" + std::to_string(i), now + i));
+    fs::create_directories(dir);
+    std::ofstream(dir / "study-64656d6f.queue", std::ios::binary) << recordsToJson(waiting);
+
+    StudyClient client(options());
+    ASSERT_EQ(client.pendingCount(), 1201u);
+    EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Sent);
+    EXPECT_EQ(service.batchSizes, (std::vector<std::size_t>{500, 500, 201}));
+    EXPECT_EQ(service.stored.size(), 1201u);
+    // Sent oldest first.
+    EXPECT_EQ(service.stored.at("k0").time, now);
+}
+
+TEST_F(StudyClientTest, RefusedRecordsLeaveTheQueueWithoutHoldingUpTheRest)
+{
+    StudyClient client(options());
+    const std::string refused = client.recordAnswer(checked(1600, false))->key;
+    client.recordAnswer(checked(1601, false));
+    service.refused.insert(refused);
+    EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Sent);
+    EXPECT_EQ(client.pendingCount(), 0u);
+    EXPECT_EQ(service.stored.size(), 1u);
+    EXPECT_FALSE(service.stored.count(refused));
+}
+
+TEST_F(StudyClientTest, AfterAnotherLoginNothingIsSentWithItsSession)
+{
+    StudyClient client(options());
+    client.recordAnswer(checked(1600, false));
+    session = "token-of-someone-else";
+    EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::SessionChanged);
+    EXPECT_TRUE(service.requests.empty());
+    EXPECT_EQ(client.pendingCount(), 1u);
+}
+
+TEST_F(StudyClientTest, TheSenderThreadSendsInTheBackground)
+{
+    {
+        service.behaviour = FakeStudyService::Behaviour::Down;
+        StudyClient client(options(true));
+        client.recordAnswer(checked(1600, false));
+        client.recordAnswer(checked(1601, true));
+        EXPECT_FALSE(client.waitUntilSent(std::chrono::seconds(30), {}));
+        EXPECT_EQ(client.pendingCount(), 2u);
+    }
+    // Started again with the stack up, the sender sends what the queue held without being asked.
+    service.behaviour = FakeStudyService::Behaviour::Answer;
+    StudyClient client(options(true));
+    EXPECT_TRUE(client.waitUntilSent(std::chrono::seconds(30), {}));
+    client.recordExam({text::toGbk("科目四"), {96, true}, 600});
+    EXPECT_TRUE(client.waitUntilSent(std::chrono::seconds(30), {}));
+    EXPECT_EQ(service.stored.size(), 3u);
+}
+
+TEST(StudyApiTest, DeliveryAndAnswersOfTheStudyPages)
+{
+    struct Case
+    {
+        int status;
+        StudyStatus expected;
+    };
+    for (const Case& c : {Case{0, StudyStatus::Unreachable}, Case{401, StudyStatus::NotLoggedIn},
+                          Case{503, StudyStatus::Unreachable}, Case{429, StudyStatus::Unreachable},
+                          Case{404, StudyStatus::BadAnswer}, Case{400, StudyStatus::BadAnswer}})
+        EXPECT_EQ(readBook({R"({"subject":1,"questions":[]})", c.status}).status, c.expected) << c.status;
+    for (const char* body : {"", "<html>", R"({"subject":1})", R"({"questions":[{"index":"12"}]})"})
+        EXPECT_EQ(readBook({body, 200}).status, StudyStatus::BadAnswer) << body;
+
+    const auto book = readBook({R"({"subject":1,"questions":[{"index":12,"topic":"signs","wrong":3,"streak":1,
+        "lastWrong":1765555555000}]})",
+                                200});
+    ASSERT_TRUE(book.ok());
+    ASSERT_EQ(book.value.size(), 1u);
+    EXPECT_EQ(book.value[0].index, 12);
+    EXPECT_EQ(book.value[0].wrong, 3);
+    EXPECT_EQ(book.value[0].streak, 1);
+    EXPECT_EQ(book.value[0].lastWrong, 1765555555000);
+
+    const auto chapters = readChapters({R"({"subject":4,"chapters":[{"topic":"first-aid","title":"伤员急救",
+        "questions":[1700,1701],"answered":3,"correct":2}]})",
+                                        200});
+    ASSERT_TRUE(chapters.ok());
+    ASSERT_EQ(chapters.value.size(), 1u);
+    EXPECT_EQ(chapters.value[0].title, text::toGbk("伤员急救")); // UTF-8 on the wire, GBK inside
+    EXPECT_EQ(chapters.value[0].questions, (std::vector<int>{1700, 1701}));
+
+    const auto exams = readExams({R"({"exams":[{"key":"x","time":5,"subject":4,"score":92,"passed":true,
+        "seconds":1234}]})",
+                                  200});
+    ASSERT_TRUE(exams.ok());
+    EXPECT_EQ(exams.value[0].score, 92);
+    EXPECT_TRUE(exams.value[0].passed);
+
+    const PostOutcome posted =
+        readPostAnswer({R"({"stored":1,"duplicates":2,"rejected":[{"key":"k","error":"bad"}]})", 200});
+    EXPECT_EQ(posted.status, StudyStatus::Ok);
+    EXPECT_EQ(posted.rejected, (std::vector<std::pair<std::string, std::string>>{{"k", "bad"}}));
+    EXPECT_EQ(readPostAnswer({R"({"stored":1})", 200}).status, StudyStatus::BadAnswer);
+}
+
+TEST(StudyApiTest, AddressesAndTheSessionCookie)
+{
+    EXPECT_EQ(studyAddress("http://account.kestrova.test/", "book", 4),
+              "http://account.kestrova.test/study/book?subject=4");
+    EXPECT_EQ(studyAddress("http://account.kestrova.test", "exams"),
+              "http://account.kestrova.test/study/exams");
+    EXPECT_EQ(sessionCookieValue("KestrovaSession=abc"), "abc");
+    EXPECT_EQ(sessionCookieValue("x=1; KestrovaSession=abc; y=2"), "abc");
+    EXPECT_EQ(sessionCookieValue("NotKestrovaSession=abc; KestrovaSessionX=d"), "");
+    EXPECT_EQ(sessionCookieValue(""), "");
+}
+
+} // namespace
+} // namespace kestrova::core
