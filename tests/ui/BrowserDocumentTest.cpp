@@ -1,5 +1,6 @@
 // Reading a page through BrowserDocument, and the navigation click of the browser views. The
 // pages are data: addresses, so nothing leaves the process.
+#include <QDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <ui/BrowserDocument.h>
 #include <ui/BrowserView.h>
+#include <ui/Canvas.h>
 #include <ui/RecordingPlatform.h>
 #include <unistd.h>
 
@@ -96,6 +98,91 @@ TEST(BrowserDocumentTest, AnElementOfAPageThatWentReadsEmpty)
     }
     EXPECT_TRUE(element.isEmpty());
     EXPECT_EQ(BrowserDocument::elementInnerText(element), "");
+}
+
+TEST(BrowserDocumentTest, EveryEngineViewUnderAWindowIsCollectedDepthFirst)
+{
+    QWidget root;
+    auto* first = new QWidget(&root);
+    auto* deep = new QWebEngineView(new QWidget(first));
+    auto* second = new QWebEngineView(first);
+    auto* later = new QWebEngineView(&root);
+    std::vector<QWebEngineView*> views;
+    EXPECT_TRUE(BrowserDocument::collectBrowserServerWindows(&root, views));
+    EXPECT_EQ(views, (std::vector<QWebEngineView*>{deep, second, later}));
+    // The list is added to; the window itself is not one of its descendants.
+    EXPECT_TRUE(BrowserDocument::collectBrowserServerWindows(later, views));
+    EXPECT_EQ(views.size(), 3u);
+    std::vector<QWebEngineView*> none;
+    QWidget empty;
+    EXPECT_FALSE(BrowserDocument::collectBrowserServerWindows(&empty, none));
+    EXPECT_FALSE(BrowserDocument::collectBrowserServerWindows(nullptr, none));
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(BrowserDocumentTest, AViewDeepInACanvasIsAttached)
+{
+    QWidget window;
+    window.resize(300, 300);
+    Canvas canvas(&window, "画板2", 0, 0, 250, 250);
+    QWidget panel(&canvas);
+    BrowserView view(&panel, "聊天超文本浏览框", 0, 0, 200, 200);
+    window.show();
+    bool loaded = false;
+    QObject::connect(view.page(), &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
+    view.page()->setHtml(QStringLiteral("<p id=\"p\">deep</p>"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 20000));
+    BrowserDocument document;
+    ASSERT_TRUE(document.attachToWindow(nullptr, &window));
+    EXPECT_EQ(BrowserDocument::elementInnerText(document.getElement("p", true)), "deep");
+    EXPECT_EQ(document.windowText(&canvas), "deep");
+}
+
+TEST(BrowserDocumentTest, ColourValuesBecomeRedGreenBlueHexDigits)
+{
+    struct Case
+    {
+        std::uint32_t value;
+        const char* hex;
+    };
+    for (const Case& c : std::vector<Case>{{0x000000FF, "FF0000"},
+                                           {0x00FF0000, "0000FF"},
+                                           {0x0000FF00, "00FF00"},
+                                           {16777215, "FFFFFF"},
+                                           {12632256, "C0C0C0"},
+                                           {15066597, "E5E5E5"},
+                                           {0x00123456, "563412"},
+                                           {0xAB0A0B0C, "0C0B0A"}}) // the top byte is no colour
+        EXPECT_EQ(BrowserDocument::colourHex(c.value), c.hex) << c.value;
+}
+
+TEST(BrowserDocumentTest, TheShellIsHandedAnAddressOrAFileAddress)
+{
+    RecordingPlatform recording;
+    const std::string folder = QDir::currentPath().toStdString();
+    const std::string local = "kestrova-shell-" + std::to_string(::getpid()) + ".txt";
+    std::ofstream(local) << "x";
+    struct Case
+    {
+        Text text;
+        Text opened; // empty: nothing is opened
+    };
+    const std::vector<Case> cases = {
+        {"http://127.0.0.1:9/page?a=1", "http://127.0.0.1:9/page?a=1"},
+        {"tencent://message/?uin=1", "tencent://message/?uin=1"},
+        {"/tmp/some file.txt", "file:///tmp/some%20file.txt"},
+        {local, "file://" + folder + "/" + local}, // a file of the working folder
+        {"www.kestrova.test", "http://www.kestrova.test"},
+        {"  ", ""},
+        {"", ""},
+    };
+    for (const Case& c : cases) {
+        recording.openedUrls.clear();
+        BrowserDocument::openWithShell(c.text);
+        EXPECT_EQ(recording.openedUrls, c.opened.empty() ? std::vector<Text>{} : std::vector<Text>{c.opened})
+            << c.text;
+    }
+    std::filesystem::remove(local);
 }
 
 TEST(BrowserViewClickTest, EveryNavigationPlaysTheClickUnlessItIsMuted)
