@@ -1,19 +1,25 @@
 #include "BrowserView.h"
 
+#include "FlashContent.h"
 #include "Platform.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QResizeEvent>
 #include <QStandardPaths>
+#include <QWebEngineDownloadRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineScript>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <net/HttpClient.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kestrova::ui {
 namespace {
@@ -69,6 +75,20 @@ private:
     const bool& m_silent;
 };
 
+// The document's content type and the first characters of its first text: a flash file sent as
+// text starts with its signature there. Read in a world of its own, out of the page's reach.
+const QString kFirstTextScript = QStringLiteral(
+    "(function () {"
+    "  var walker = document.createTreeWalker(document.documentElement || document, NodeFilter.SHOW_TEXT);"
+    "  var first = walker.nextNode();"
+    "  return [String(document.contentType), first ? first.nodeValue.substring(0, 4) : ''];"
+    "})()");
+
+bool fetchable(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https");
+}
+
 } // namespace
 
 std::string chromiumFlags(const std::string& gateway)
@@ -93,6 +113,8 @@ void prepareWebEngineEnvironment(const std::string& gateway)
     // The engine refuses to start its sandbox as root.
     if (::geteuid() == 0)
         ::setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
+    // The flash player's scheme, like the flags, must be known before the engine starts.
+    registerFlashScheme();
 }
 
 void setNavigationSound(const std::string& path)
@@ -113,6 +135,7 @@ QWebEngineProfile* sharedProfile()
         p->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         // Speech and music pages start playing by themselves, with no click in the page.
         p->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+        installFlashPlayer(p);
         return p;
     }();
     return profile;
@@ -143,8 +166,24 @@ QWebEngineView* BrowserView::engineView()
     m_view->setGeometry(rect());
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     m_view->show();
-    // Every navigation the page starts, by the program or by the page itself, clicks.
-    connect(quietPage, &QWebEnginePage::loadStarted, this, [] { playNavigationSound(); });
+    // Every navigation the page starts, by the program or by the page itself, clicks; the player
+    // taking over from a flash address does not click a second time.
+    connect(quietPage, &QWebEnginePage::loadStarted, this, [this] {
+        ++m_navigation;
+        if (!std::exchange(m_enteringPlayer, false))
+            playNavigationSound();
+    });
+    connect(quietPage, &QWebEnginePage::loadFinished, this, [this](bool ok) {
+        if (ok)
+            lookForFlashText();
+    });
+    // What the engine cannot show it offers as a download: never saved, but it may be a flash file.
+    connect(sharedProfile(), &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* download) {
+        if (!m_view || download->page() != m_view->page())
+            return;
+        download->cancel();
+        fetchIfFlash(download->url());
+    });
     connect(quietPage, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
                 const Text url = fromQt(request.requestedUrl().toString());
@@ -165,15 +204,80 @@ Text BrowserView::address() const
     if (!m_view)
         return m_address;
     const QUrl url = m_view->url();
+    if (isFlashPlayerUrl(url))
+        return m_flashAddress;
     return url.isEmpty() ? m_address : fromQt(url.toString());
 }
 
 void BrowserView::setAddress(const Text& address)
 {
+    ++m_navigation;
+    m_clip = FlashClip(); // a clip still playing has been read whole; its bytes go
     m_address = address.empty() ? Text(kBlank) : address;
     if (!m_view && m_address == kBlank)
         return; // nothing shown yet, nothing to empty
     engineView()->setUrl(QUrl(toQt(m_address)));
+}
+
+bool BrowserView::showsFlash() const
+{
+    return m_view && isFlashPlayerUrl(m_view->url());
+}
+
+void BrowserView::lookForFlashText()
+{
+    const QUrl url = m_view->url();
+    if (!fetchable(url))
+        return; // the player itself, blank pages, data: addresses
+    QPointer<BrowserView> self(this);
+    const std::uint64_t navigation = m_navigation;
+    m_view->page()->runJavaScript(kFirstTextScript, QWebEngineScript::ApplicationWorld,
+                                  [self, navigation, url](const QVariant& result) {
+        if (!self || self->m_navigation != navigation)
+            return;
+        const QStringList found = result.toStringList();
+        if (found.size() != 2 || !found[0].startsWith(QLatin1String("text/")))
+            return;
+        std::string first;
+        for (const QChar c : found[1])
+            first += c.unicode() < 0x100 ? static_cast<char>(c.unicode()) : '?';
+        if (hasFlashSignature(first))
+            self->fetchIfFlash(url);
+    });
+}
+
+void BrowserView::fetchIfFlash(const QUrl& url)
+{
+    if (!fetchable(url))
+        return; // only what the client's web access can read again
+    const std::string target = url.toString(QUrl::FullyEncoded).toStdString();
+    const Text shown = fromQt(url.toString());
+    QPointer<BrowserView> self(this);
+    const std::uint64_t navigation = m_navigation;
+    startThread([self, navigation, target, shown] {
+        std::string headers;
+        int status = 0;
+        net::HttpOptions options;
+        options.responseHeaders = &headers;
+        options.status = &status;
+        std::string body = net::httpRequest(target, options);
+        const std::string type = contentTypeOf(headers);
+        runOnUiThread([self, navigation, shown, status, type, body = std::move(body)]() mutable {
+            // Gone, moved on meanwhile, or nothing came (a time-out's text is no answer either).
+            if (!self || self->m_navigation != navigation || status == 0)
+                return;
+            if (isFlashResponse(std::string_view(body).substr(0, kFlashHeaderBytes), type))
+                self->showFlash(shown, std::move(body));
+        });
+    });
+}
+
+void BrowserView::showFlash(const Text& address, std::string bytes)
+{
+    m_clip = FlashClip(std::move(bytes));
+    m_flashAddress = address;
+    m_enteringPlayer = true;
+    m_view->setUrl(m_clip.playerUrl());
 }
 
 void BrowserView::setSilent(bool on)

@@ -1,11 +1,19 @@
 // A browser view (超文本浏览框) over QtWebEngine. All views share one profile. The engine starts
 // only when a view first needs a page: a view whose address is still "about:blank" holds no
 // engine view at all, so windows without pages start as fast as plain Qt windows.
+//
+// A view whose answer turns out to be a flash file plays it through Ruffle (FlashPlayer.h): the
+// engine hands over what it cannot show (a flash content type, bytes it does not know), and a
+// flash file sent as text shows up as a document whose first characters are a flash signature.
+// Either way the view reads the address again through the client's web access, decides by the
+// bytes and the content type (FlashContent.h), and shows the player page with those bytes.
 #pragma once
 
 #include "Controls.h"
+#include "FlashPlayer.h"
 
 #include <QWidget>
+#include <cstdint>
 
 class QWebEnginePage;
 class QWebEngineProfile;
@@ -36,9 +44,13 @@ class BrowserView final : public Control<QWidget>
 public:
     BrowserView(QWidget* parent, const char* name, int x, int y, int w, int h, const Text& address = {});
 
+    // The address shown: the one the program (or the page) went to; while a flash file plays,
+    // the flash file's address, not the player's.
     Text address() const;
     // Navigates to address; "about:blank" empties the view. Returns at once.
     void setAddress(const Text& address);
+    // Whether the view shows a flash file through the player.
+    bool showsFlash() const;
 
     bool silent() const { return m_silent; }
     // Silent: the page's script dialogs (alert, confirm, prompt) are answered without showing.
@@ -60,10 +72,21 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Looks at a loaded document that may be a flash file sent as text.
+    void lookForFlashText();
+    // Reads url again through the web access, on a worker; shows the player when it is flash.
+    void fetchIfFlash(const QUrl& url);
+    void showFlash(const Text& address, std::string bytes);
+
     QWebEngineView* m_view = nullptr;
     Text m_address;
     bool m_silent = false;
     bool m_offline = false;
+    // Grows with every navigation, so a flash check that comes back late is dropped.
+    std::uint64_t m_navigation = 0;
+    FlashClip m_clip;
+    Text m_flashAddress;
+    bool m_enteringPlayer = false;
 };
 
 } // namespace kestrova::ui

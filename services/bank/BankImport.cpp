@@ -1,6 +1,7 @@
 #include "BankImport.h"
 
 #include "BankService.h"
+#include "ClipRender.h"
 #include "SvgRender.h"
 #include "http/Pages.h"
 
@@ -41,9 +42,10 @@ std::string hexSha256(std::string_view bytes)
     return hex;
 }
 
-// "<folder>/<name>.svg" of letters, digits, "-" and "_"; the name may hold dots too (sizes like
-// "3.5"), which the client's picture test tolerates unless the served address's fourth
-// dot-separated piece became "swf", the mark of a flash clip.
+// "<folder>/<name>.svg" (a still drawing, served as PNG) or "<folder>/<name>.clip" (an animation,
+// served as SWF), of letters, digits, "-" and "_". The client takes a picture for a flash clip
+// exactly when the fourth dot-separated piece of the served address is "swf": a clip's address must
+// read so (its name holds no dots), a still's never (its name may hold dots, as sizes like "3.5").
 bool validPictureName(std::string_view name)
 {
     const auto part = [](std::string_view text, bool dots) {
@@ -55,15 +57,17 @@ bool validPictureName(std::string_view name)
                    c == '_' || (dots && c == '.');
         });
     };
-    if (!name.ends_with(".svg"))
+    const bool clip = isClipPicture(name);
+    if (!clip && !name.ends_with(kStillSuffix))
         return false;
-    const std::string_view stem = name.substr(0, name.size() - 4);
+    const std::string_view stem = name.substr(0, name.size() - (clip ? kClipSuffix : kStillSuffix).size());
     const std::size_t slash = stem.find('/');
     if (slash == std::string_view::npos || !part(stem.substr(0, slash), false) ||
-        !part(stem.substr(slash + 1), true))
+        !part(stem.substr(slash + 1), !clip))
         return false;
     const auto pieces = text::splitText(BankService::pictureUrl(name), ".");
-    return pieces.size() < 4 || pieces[3] != "swf";
+    const bool servedAsClip = pieces.size() >= 4 && pieces[3] == "swf";
+    return servedAsClip == clip;
 }
 
 // Why a text cannot go into the bank, or empty. The client splits answers at double quotes and
@@ -170,7 +174,8 @@ std::optional<std::string> readQuestion(const json& item, const SubjectRange& ra
         return error;
     if (!out.picture.empty() && !validPictureName(out.picture))
         return entry("picture \"" + out.picture +
-                     "\" is not of the form <folder>/<name>.svg (letters, digits, - and _)");
+                     "\" is not of the form <folder>/<name>.svg or <folder>/<name>.clip (letters, digits, - and _; "
+                     "dots only in the name of a drawing, and not so that its address reads as a clip)");
 
     if (auto error = stringField(item, "explanation", entry, out.explanation))
         return error;
@@ -241,16 +246,19 @@ std::variant<BankReplacement, std::string> prepareBank(const std::vector<fs::pat
             if (!indexes.insert(question.index).second)
                 return Entry{file, i + 1, question.index}("index is used by an earlier question too");
             if (!question.picture.empty() && !pictures.contains(question.picture)) {
-                const auto svg = readFile(picturesDir / question.picture);
-                if (!svg)
+                const auto source = readFile(picturesDir / question.picture);
+                if (!source)
                     return Entry{file, i + 1, question.index}(
                         "picture file " + (picturesDir / question.picture).string() + " cannot be read");
                 std::string renderError;
-                auto png = renderSvgToPng(*svg, kPictureWidth, kPictureHeight, renderError);
-                if (!png)
+                // Drawings become PNG pictures, clip descriptions flash files.
+                auto rendered = isClipPicture(question.picture)
+                                    ? renderClipToSwf(*source, renderError)
+                                    : renderSvgToPng(*source, kPictureWidth, kPictureHeight, renderError);
+                if (!rendered)
                     return Entry{file, i + 1, question.index}("picture " + question.picture +
                                                               " does not render: " + renderError);
-                pictures.emplace(question.picture, Picture{question.picture, *svg, std::move(*png)});
+                pictures.emplace(question.picture, Picture{question.picture, *source, std::move(*rendered)});
             }
             if (!question.picture.empty())
                 filePictures.insert(question.picture);

@@ -26,8 +26,9 @@ const std::vector<SubjectRange>& subjectRanges();
 inline constexpr int kPictureWidth = 216;
 inline constexpr int kPictureHeight = 198;
 
-// Reads and checks the files; pictures ("<folder>/<name>.svg") are looked up under picturesDir
-// and rendered. Either the whole replacement or a message naming the file, the entry and the fault.
+// Reads and checks the files; pictures (drawings "<folder>/<name>.svg", clip descriptions
+// "<folder>/<name>.clip") are looked up under picturesDir and rendered (to PNG, to SWF). Either
+// the whole replacement or a message naming the file, the entry and the fault.
 std::variant<BankReplacement, std::string> prepareBank(const std::vector<std::filesystem::path>& files,
                                                        const std::filesystem::path& picturesDir);
 

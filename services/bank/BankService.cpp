@@ -39,12 +39,19 @@ BankService::BankService(Store& store, std::chrono::milliseconds versionCheckInt
     : m_store(store), m_checkInterval(versionCheckInterval)
 {}
 
+bool isClipPicture(std::string_view name)
+{
+    return name.ends_with(kClipSuffix);
+}
+
 std::string BankService::pictureUrl(std::string_view picture)
 {
+    const bool clip = isClipPicture(picture);
     std::string url =
         "http://" + std::string(kestrova::deployment::stack::kBankHost) + std::string(kPicturePrefix);
-    url += picture.substr(0, picture.size() - 4); // "<folder>/<name>" without ".svg"
-    url += ".png";
+    // "<folder>/<name>" without ".svg" or ".clip"
+    url += picture.substr(0, picture.size() - (clip ? kClipSuffix : kStillSuffix).size());
+    url += clip ? ".swf" : ".png";
     return url;
 }
 
@@ -131,27 +138,32 @@ Response BankService::questionResponse(const Request& request)
 Response BankService::pictureResponse(const Request& request)
 {
     std::string_view rest = std::string_view(request.path).substr(kPicturePrefix.size());
-    if (!rest.ends_with(".png") || rest.find("..") != std::string_view::npos)
+    const bool clip = rest.ends_with(".swf");
+    if ((!clip && !rest.ends_with(".png")) || rest.find("..") != std::string_view::npos)
         return errorPage(404, "没有这张图片。");
-    const std::string name = std::string(rest.substr(0, rest.size() - 4)) + ".svg";
+    // The stored name: the drawing or the clip description the served file was made from.
+    const std::string name = std::string(rest.substr(0, rest.size() - 4)) +
+                             std::string(clip ? kClipSuffix : kStillSuffix);
+    const std::string type = clip ? std::string(kClipContentType) : "image/png";
     {
         std::shared_lock lock(m_mutex);
         const auto found = m_pictures.find(name);
         if (found != m_pictures.end()) {
             if (found->second)
-                return Response::bytes(*found->second, "image/png");
+                return Response::bytes(*found->second, type);
             return errorPage(404, "没有这张图片。");
         }
     }
-    auto png = m_store.picturePng(name);
+    // The rendered bytes: the PNG of a drawing, the flash file of a clip.
+    auto rendered = m_store.picturePng(name);
     {
         std::unique_lock lock(m_mutex);
         if (m_pictures.size() < 10000)
-            m_pictures.emplace(name, png);
+            m_pictures.emplace(name, rendered);
     }
-    if (!png)
+    if (!rendered)
         return errorPage(404, "没有这张图片。");
-    return Response::bytes(std::move(*png), "image/png");
+    return Response::bytes(std::move(*rendered), type);
 }
 
 } // namespace kestrova::services

@@ -1,7 +1,8 @@
 // The question bank on tiku.kestrova.test: "/test/2013abcd/ajax.asp?r=&index=N" answers one
 // question as a flat quoted body whose nine name-value pairs fall on the pieces the client
 // reads when it splits the body at double quotes; "/pictures/<folder>/<name>.png" serves the
-// pictures the answers point at. Answers are cached until the bank is imported anew.
+// pictures the answers point at and "/pictures/<folder>/<name>.swf" the animation clips. Answers
+// are cached until the bank is imported anew.
 #pragma once
 
 #include "http/Http.h"
@@ -13,9 +14,17 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 namespace kestrova::services {
+
+// A question's picture is a drawing, "<folder>/<name>.svg", served as "<folder>/<name>.png", or an
+// animation clip, "<folder>/<name>.clip", served as the flash file "<folder>/<name>.swf".
+inline constexpr std::string_view kStillSuffix = ".svg";
+inline constexpr std::string_view kClipSuffix = ".clip";
+inline constexpr std::string_view kClipContentType = "application/x-shockwave-flash";
+bool isClipPicture(std::string_view name);
 
 class BankService
 {
@@ -27,7 +36,7 @@ public:
 
     // The GBK body for one question.
     static std::string questionBody(const Question& question);
-    // Where the bank serves a picture named "<folder>/<name>.svg" (as PNG).
+    // Where the bank serves a picture: "<folder>/<name>.svg" as PNG, "<folder>/<name>.clip" as SWF.
     static std::string pictureUrl(std::string_view picture);
     // The short body for an index without a question: far fewer pieces than a question has.
     static std::string noQuestionBody(int index);

@@ -20,6 +20,12 @@ const char* kSignSvg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" width="100" height="100" viewBox="0 0 100 100">
 <circle cx="50" cy="50" r="45" fill="#fff" stroke="#c00" stroke-width="10"/></svg>)";
 
+// A road and a car that drives along it: the smallest clip worth a question.
+const char* kTurnClip = R"({"size": [100, 40], "rate": 12, "frames": 12, "background": "#7fae5a",
+ "parts": {"road": [{"fill": "#555555", "outline": [[0, 10], [100, 10], [100, 30], [0, 30]]}],
+           "car": [{"fill": "#3a7bd5", "outline": [[-8, -4], [8, -4], [8, 4], [-8, 4]]}]},
+ "objects": [{"part": "road"}, {"part": "car", "keys": [{"frame": 0, "at": [0, 20]}, {"frame": 11, "at": [100, 20]}]}]})";
+
 json question(int index, std::string text, std::vector<std::string> options, std::string answer,
               std::string picture = "")
 {
@@ -167,6 +173,11 @@ TEST_F(Bank, BadFilesAreRefusedWholeNamingEntryAndFault)
         {"picture not svg", [](json& q) { q["picture"] = "signs/x.png"; }, "<folder>/<name>.svg"},
         {"picture served like a flash clip", [](json& q) { q["picture"] = "signs/a.swf.svg"; },
          "<folder>/<name>.svg"},
+        // A dot in a clip's name moves "swf" out of the address's fourth piece: the client would
+        // take the clip for a still picture.
+        {"clip not served like one", [](json& q) { q["picture"] = "clips/bend-3.5.clip"; }, "<folder>/<name>.clip"},
+        {"clip outside a folder", [](json& q) { q["picture"] = "turn.clip"; }, "<folder>/<name>.clip"},
+        {"missing clip", [](json& q) { q["picture"] = "clips/nowhere.clip"; }, "cannot be read"},
         {"index outside range", [](json& q) { q["index"] = 1536; }, "outside"},
         {"duplicate index", [](json& q) { q["index"] = 1; }, "earlier question"},
         {"empty explanation", [](json& q) { q["explanation"] = ""; }, "explanation"},
@@ -195,7 +206,66 @@ TEST_F(Bank, BrokenPictureAndBrokenJsonAreRefused)
     EXPECT_NE(import({"subject1.json"}).find("not valid JSON"), std::string::npos);
     write("subject1.json", json{{"subject", "科目二"}, {"questions", json::array()}});
     EXPECT_NE(import({"subject1.json"}).find("neither"), std::string::npos);
+    // A clip description that breaks its format: the reason comes with the picture's name.
+    writeFile(bankDir() / "pictures" / "clips" / "turn.clip", R"({"size": [100, 40], "rate": 0})");
+    json document = subjectFour();
+    document["questions"][0]["picture"] = "clips/turn.clip";
+    write("subject4.json", document);
+    const std::string error = import({"subject4.json"});
+    EXPECT_NE(error.find("picture clips/turn.clip does not render: rate"), std::string::npos) << error;
     EXPECT_TRUE(m_stack.store().questions("科目一").empty());
+    EXPECT_TRUE(m_stack.store().questions("科目四").empty());
+}
+
+TEST_F(Bank, AClipIsMadeIntoAFlashFileServedAsOne)
+{
+    writeFile(bankDir() / "pictures" / "clips" / "turn.clip", kTurnClip);
+    json document = subjectFour();
+    document["questions"][0]["picture"] = "clips/turn.clip";
+    document["questions"][1]["picture"] = "clips/turn.clip"; // one clip, two questions
+    write("subject4.json", document);
+    BankSummary summary;
+    ASSERT_EQ(importBank(m_stack.store(), m_stack.clock(), {bankDir() / "subject4.json"}, bankDir() / "pictures",
+                         &summary),
+              "");
+    EXPECT_EQ(summary.pictures, 1);
+
+    // The client's test: the fourth piece of the address at "." is exactly "swf".
+    const std::string address = fetch(1536)[31];
+    EXPECT_EQ(address, "http://tiku.kestrova.test/pictures/clips/turn.swf");
+    const auto dotted = text::splitText(address, ".");
+    ASSERT_GE(dotted.size(), 4u);
+    EXPECT_EQ(dotted[3], "swf");
+    EXPECT_EQ(fetch(1773)[31], address);
+
+    std::string headers;
+    int status = 0;
+    net::HttpOptions options;
+    options.responseHeaders = &headers;
+    options.status = &status;
+    const std::string swf = net::httpRequest(address, options);
+    EXPECT_EQ(status, 200);
+    EXPECT_NE(headers.find("Content-Type: application/x-shockwave-flash\r\n"), std::string::npos) << headers;
+    ASSERT_GE(swf.size(), 8u);
+    EXPECT_EQ(swf.substr(0, 3), "FWS");
+    EXPECT_EQ(std::size_t(static_cast<unsigned char>(swf[4]) | static_cast<unsigned char>(swf[5]) << 8), swf.size());
+    // The description is kept as the picture's source, the flash file as what is served.
+    const auto stored = m_stack.store().picture("clips/turn.clip");
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->svg, kTurnClip);
+    EXPECT_EQ(stored->png, swf);
+    // No drawing of that name: the clip's address does not serve a PNG, nor a drawing's a clip.
+    EXPECT_NE(net::httpFetch("http://tiku.kestrova.test/pictures/clips/turn.png").find("404"), std::string::npos);
+
+    // Exported as its description, it imports back into the same flash file.
+    const fs::path out = m_stack.dir() / "exported";
+    ASSERT_EQ(exportBank(m_stack.store(), out), "");
+    TempDir other;
+    std::string error;
+    auto copy = openSqliteStore((other.path() / "copy.sqlite").string(), error);
+    ASSERT_TRUE(copy) << error;
+    ASSERT_EQ(importBank(*copy, m_stack.clock(), {out / "subject4.json"}, out / "pictures"), "");
+    EXPECT_EQ(copy->picture("clips/turn.clip")->png, swf);
 }
 
 TEST_F(Bank, ExportImportsBackUnchanged)

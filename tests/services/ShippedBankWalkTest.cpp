@@ -29,6 +29,7 @@ TEST(ShippedBank, EveryIndexOfBothSubjectsAnswersItsQuestion)
     EXPECT_EQ(summary.questions, 974 + 238);
 
     int pictures = 0;
+    int clips = 0;
     for (const char* file : {"subject1.json", "subject4.json"}) {
         std::ifstream in(kShippedBank / file);
         const json bank = json::parse(in);
@@ -48,16 +49,24 @@ TEST(ShippedBank, EveryIndexOfBothSubjectsAnswersItsQuestion)
             EXPECT_EQ(picture.empty(), entry["picture"].get<std::string>().empty()) << index;
             if (picture.empty())
                 continue;
-            // A still picture to the client: the fourth piece at "." is not "swf".
+            // The client plays a flash clip exactly when the fourth piece at "." is "swf": the
+            // bank's animations read so and come as flash files, its drawings never and come as PNG.
             const auto dotted = text::splitText(picture, ".");
             ASSERT_GE(dotted.size(), 4u) << picture;
-            EXPECT_NE(dotted[3], "swf") << picture;
-            const std::string png = net::httpFetch(picture);
-            EXPECT_TRUE(png.starts_with("\x89PNG\r\n\x1a\n")) << index << ": " << picture;
-            ++pictures;
+            const bool clip = entry["picture"].get<std::string>().ends_with(".clip");
+            EXPECT_EQ(dotted[3] == "swf", clip) << picture;
+            const std::string bytes = net::httpFetch(picture);
+            if (clip) {
+                EXPECT_TRUE(bytes.starts_with("FWS")) << index << ": " << picture;
+                ++clips;
+            } else {
+                EXPECT_TRUE(bytes.starts_with("\x89PNG\r\n\x1a\n")) << index << ": " << picture;
+                ++pictures;
+            }
         }
     }
     EXPECT_GT(pictures, 0);
+    EXPECT_GE(clips, 3); // the animations of subject 4
 }
 
 } // namespace

@@ -1,5 +1,8 @@
 // Loads the shipped bank files and checks what a learner walking the whole bank relies on.
+#include "SwfReader.h"
+
 #include <algorithm>
+#include <bank/ClipRender.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -137,6 +140,8 @@ TEST_P(BankContent, EveryIndexHoldsOneValidQuestion)
         if (!picture.empty()) {
             EXPECT_TRUE(fs::is_regular_file(kBankDir / "pictures" / picture))
                 << where << ": no picture " << picture;
+            EXPECT_TRUE(picture.ends_with(".svg") || picture.ends_with(".clip"))
+                << where << ": a picture is a drawing (.svg) or an animation (.clip): " << picture;
         }
         if (text.find("摩托车") != std::string::npos)
             ++motorcycle;
@@ -279,6 +284,41 @@ TEST(BankPictures, EveryPictureRenders)
             g_error_free(error);
     }
     EXPECT_GT(pictures, 0);
+}
+
+// Every animation makes a flash file that moves and loops, on a stage of the exam window's media
+// band (233 × 96 visible pixels), so that the clip fills what the window shows of it.
+TEST(BankPictures, EveryClipMakesAMovingLoopingFlashFile)
+{
+    int clips = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(kBankDir / "pictures")) {
+        if (entry.path().extension() != ".clip")
+            continue;
+        ++clips;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string description((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string error;
+        const auto swf = kestrova::services::renderClipToSwf(description, error);
+        ASSERT_TRUE(swf) << entry.path() << ": " << error;
+        const auto file = kestrova::test::swf::readFile(*swf);
+        ASSERT_TRUE(file) << entry.path();
+        EXPECT_EQ(file->signature, "FWS");
+        const double width = file->frame.xMax - file->frame.xMin;
+        const double height = file->frame.yMax - file->frame.yMin;
+        EXPECT_NEAR(width / height, 233.0 / 96.0, 0.02) << entry.path();
+        // A few seconds at most, long enough to see something happen.
+        const double seconds = file->frameCount / (file->rate / 256.0);
+        EXPECT_GE(seconds, 2.0) << entry.path();
+        EXPECT_LE(seconds, 10.0) << entry.path();
+        int moves = 0;
+        for (const auto& tag : file->tags) {
+            EXPECT_NE(tag.code, 12) << entry.path() << ": a script (DoAction) could stop the loop";
+            if (tag.code == 26 && kestrova::test::swf::readPlaceObject2(tag.body).move)
+                ++moves;
+        }
+        EXPECT_GT(moves, file->frameCount / 2) << entry.path() << ": hardly anything moves";
+    }
+    EXPECT_GE(clips, 3);
 }
 
 } // namespace
