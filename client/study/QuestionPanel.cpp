@@ -169,7 +169,8 @@ void QuestionPanel::showQuestion()
     const core::Question& question = m_drill.question();
     positionLabel->setCaption(core::positionText(m_drill.position() + 1, m_drill.indexes().size()) + "  (" +
                               GBK("题号") + std::to_string(m_drill.currentIndex()) + ")");
-    questionLabel->setCaption(core::questionDisplayText(question));
+    // The option texts are on the choices below; the label carries the question alone.
+    questionLabel->setCaption(question.question);
     uncheckChoices();
     const std::array<Text, 4> captions = core::choiceCaptions(question);
     const bool trueFalse = question.isTrueFalse();

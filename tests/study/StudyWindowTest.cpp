@@ -299,10 +299,12 @@ TEST_F(StudyTest, TheBookIsPractisedInPlaceAndLetsAQuestionGoAfterTwoRightAnswer
     QTest::mouseClick(w.bookList->viewport(), Qt::LeftButton, {},
                       w.bookList->visualItemRect(w.bookList->item(0)).center());
     EXPECT_EQ(w.bookPanel->drill().currentIndex(), 40);
-    Text shown = core::questionDisplayText(*question);
-    for (std::size_t at; (at = shown.find("\r\n")) != Text::npos;)
-        shown.replace(at, 2, "\n"); // the label shows line breaks as the toolkit writes them
-    EXPECT_EQ(w.bookPanel->questionLabel->caption(), shown);
+    // The question on the label, each option once, on its choice.
+    EXPECT_EQ(w.bookPanel->questionLabel->caption(), question->question);
+    const std::array<Text, 4> captions = core::choiceCaptions(*question);
+    for (int i = 0; i < 4; ++i)
+        if (w.bookPanel->radios[i]->isVisible())
+            EXPECT_EQ(w.bookPanel->radios[i]->caption(), captions[i]);
     ASSERT_FALSE(spoken.empty());
     EXPECT_EQ(spoken.back(), core::questionSpeech(*question));
 
