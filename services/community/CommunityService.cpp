@@ -126,7 +126,9 @@ Response CommunityService::messages(const Request& request, int room)
     const std::string subject = room == 1 ? "科目一" : "科目四";
     std::string body =
         "<meta http-equiv=\"refresh\" content=\"20\">\r\n"
-        "<style>body{font-size:12px;margin:4px}.line{margin:0 0 6px}.who{color:#06c}.when{color:#999}"
+        // The client's messages view shows this page from (30, 108) onwards and lays its two clear
+        // buttons over the next 50 pixels, so the text starts below and right of both.
+        "<style>body{font-size:12px;margin:160px 4px 4px 34px}.line{margin:0 0 6px}.who{color:#06c}.when{color:#999}"
         "#textarea{cursor:pointer;color:#c00}</style>\r\n";
     body += "<div><b>" + subject +
             "在线消息</b> <span id=\"textarea\" onclick=\"document.getElementById('lines')"
