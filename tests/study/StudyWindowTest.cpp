@@ -6,6 +6,7 @@
 // fed from the records, with its keys and its remembered size.
 #include "StudyStack.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QListWidget>
 #include <QTabWidget>
@@ -138,12 +139,18 @@ protected:
     }
 
     // Keys as the user types them in the window.
+    // Keys go where a user's keys go: to the widget with the focus (the list just clicked, say).
+    QWidget* keyTarget() const
+    {
+        QWidget* focus = QApplication::focusWidget();
+        return focus && focus->window() == window.get() ? focus : window.get();
+    }
     void type(const std::string& keys)
     {
         for (const char key : keys)
-            QTest::keyClick(window.get(), static_cast<Qt::Key>(key >= 'a' ? key - 'a' + 'A' : key));
+            QTest::keyClick(keyTarget(), static_cast<Qt::Key>(key >= 'a' ? key - 'a' + 'A' : key));
     }
-    void press(Qt::Key key) { QTest::keyClick(window.get(), key); }
+    void press(Qt::Key key) { QTest::keyClick(keyTarget(), key); }
 };
 
 TEST_F(StudyTest, AnswersAndTheEndOfAnExamInTheExamWindowReachTheRecord)
@@ -302,13 +309,15 @@ TEST_F(StudyTest, TheBookIsPractisedInPlaceAndLetsAQuestionGoAfterTwoRightAnswer
     // The question on the label, each option once, on its choice.
     EXPECT_EQ(w.bookPanel->questionLabel->caption(), question->question);
     const std::array<Text, 4> captions = core::choiceCaptions(*question);
-    for (int i = 0; i < 4; ++i)
+    for (int i = 0; i < 4; ++i) {
         if (w.bookPanel->radios[i]->isVisible())
             EXPECT_EQ(w.bookPanel->radios[i]->caption(), captions[i]);
+    }
     ASSERT_FALSE(spoken.empty());
     EXPECT_EQ(spoken.back(), core::questionSpeech(*question));
 
-    // Right once with the keys: still in the book, one right answer on its streak.
+    // Right once with the keys, typed while the list just clicked has the focus: still in the
+    // book, one right answer on its streak.
     type(shippedBank().at(40).answer);
     press(Qt::Key_Return);
     EXPECT_EQ(w.bookPanel->verdictLabel->caption(), GBK("回答正确！"));
