@@ -184,4 +184,16 @@ bool rememberStudyWindowSize(const RegistryHelper& registry, WindowSize size)
            registry.writeNumber(studyWindowKey(), "Height", size.height);
 }
 
+TimeSpan scoreChartSpan(const std::vector<std::int64_t>& times, std::int64_t now)
+{
+    constexpr std::int64_t kMinute = 60 * 1000;
+    if (times.empty())
+        return {now - 30 * kMinute, now + 30 * kMinute};
+    const auto [low, high] = std::minmax_element(times.begin(), times.end());
+    if (*low == *high)
+        return {*low - 30 * kMinute, *high + 30 * kMinute};
+    const std::int64_t margin = std::max<std::int64_t>((*high - *low) / 20, 5 * kMinute);
+    return {*low - margin, *high + margin};
+}
+
 } // namespace kestrova::core

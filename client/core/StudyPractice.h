@@ -11,6 +11,7 @@
 #include "StudyApi.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -90,6 +91,16 @@ DrillKey drillKey(int windowsKeyCode);
 Text bookTabCaption(std::size_t count);                     // "错题本 (3)"
 Text accuracyText(int correct, int answered);               // "75%", or "—" when nothing was answered
 Text durationText(int seconds);                             // "12分05秒"
+
+// The time span the score chart shows: a little before the first exam to a little after the last
+// (a twentieth of the span, at least five minutes), so that exams taken minutes apart stand apart;
+// one exam, or none (around now), sits in the middle of an hour.
+struct TimeSpan
+{
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+TimeSpan scoreChartSpan(const std::vector<std::int64_t>& times, std::int64_t now);
 Text positionText(std::size_t position, std::size_t total); // "第 3 / 12 题"
 Text bookEntryText(const BookEntry& entry, const Text& chapterTitle); // "第12题  交通标志  错3次"
 

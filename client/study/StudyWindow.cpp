@@ -35,7 +35,6 @@ constexpr int kSpeechViewTop = 1000000;
 constexpr int kSizeSaveDelayMs = 500;
 constexpr int kSyncShowMs = 2000;
 constexpr int kBankRequestSeconds = 30;
-constexpr qint64 kHalfDayMs = 12LL * 60 * 60 * 1000;
 
 QString qt(const Text& gbk)
 {
@@ -407,25 +406,14 @@ void StudyWindow::drawScoreChart()
     scoreSeries->setObjectName(QStringLiteral("scoreSeries"));
     scoreSeries->setName(qt(GBK("成绩")));
     scoreSeries->setPointsVisible(true);
-    qint64 first = QDateTime::currentMSecsSinceEpoch();
-    qint64 last = first;
-    if (!m_exams.empty()) {
-        first = m_exams.front().time;
-        last = m_exams.front().time;
-    }
+    std::vector<std::int64_t> times;
     for (const core::ExamEntry& exam : m_exams) {
         scoreSeries->append(static_cast<qreal>(exam.time), exam.score);
-        first = std::min<qint64>(first, exam.time);
-        last = std::max<qint64>(last, exam.time);
+        times.push_back(exam.time);
     }
-    // A margin on both sides, so the first and the last score are not cut at the edges.
-    const qint64 margin = std::max<qint64>((last - first) / 20, kHalfDayMs / 12);
-    first -= margin;
-    last += margin;
-    if (last - first < 2 * kHalfDayMs) {
-        first -= kHalfDayMs;
-        last += kHalfDayMs;
-    }
+    const core::TimeSpan span = core::scoreChartSpan(times, QDateTime::currentMSecsSinceEpoch());
+    const qint64 first = span.first;
+    const qint64 last = span.last;
     passSeries = new QLineSeries;
     passSeries->setObjectName(QStringLiteral("passSeries"));
     passSeries->setName(qt(GBK("合格线 ") + std::to_string(core::kPassLine)));

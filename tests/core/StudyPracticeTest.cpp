@@ -164,5 +164,31 @@ TEST(StudyPracticeTest, TextsOfTheStudyPages)
               text::toGbk("第12题  交通标志  错3次  已连对1次"));
 }
 
+// Exams taken minutes apart on one evening must not collapse into one vertical line on a day-wide
+// axis; exams weeks apart keep a margin in proportion.
+TEST(StudyPracticeTest, TheScoreChartSpansTheExamsWithAMargin)
+{
+    constexpr std::int64_t kMinute = 60 * 1000;
+    constexpr std::int64_t t = 1765555555000;
+    struct Case
+    {
+        std::vector<std::int64_t> times;
+        std::int64_t first;
+        std::int64_t last;
+    };
+    const std::vector<Case> cases = {
+        {{}, t - 30 * kMinute, t + 30 * kMinute},                                // none: around now
+        {{t}, t - 30 * kMinute, t + 30 * kMinute},                               // one
+        {{t, t + 3 * kMinute, t + 5 * kMinute}, t - 5 * kMinute, t + 10 * kMinute}, // one evening
+        {{t + 200 * kMinute, t}, t - 10 * kMinute, t + 210 * kMinute},          // any order
+        {{t, t + 28 * 24 * 60 * kMinute}, t - 2016 * kMinute, t + 28 * 24 * 60 * kMinute + 2016 * kMinute},
+    };
+    for (const Case& c : cases) {
+        const TimeSpan span = scoreChartSpan(c.times, t);
+        EXPECT_EQ(span.first, c.first) << c.times.size();
+        EXPECT_EQ(span.last, c.last) << c.times.size();
+    }
+}
+
 } // namespace
 } // namespace kestrova::core

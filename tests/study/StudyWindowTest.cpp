@@ -310,8 +310,9 @@ TEST_F(StudyTest, TheBookIsPractisedInPlaceAndLetsAQuestionGoAfterTwoRightAnswer
     EXPECT_EQ(w.bookPanel->questionLabel->caption(), question->question);
     const std::array<Text, 4> captions = core::choiceCaptions(*question);
     for (int i = 0; i < 4; ++i) {
-        if (w.bookPanel->radios[i]->isVisible())
+        if (w.bookPanel->radios[i]->isVisible()) {
             EXPECT_EQ(w.bookPanel->radios[i]->caption(), captions[i]);
+        }
     }
     ASSERT_FALSE(spoken.empty());
     EXPECT_EQ(spoken.back(), core::questionSpeech(*question));
