@@ -1,14 +1,12 @@
 #include "Registry.h"
 
+#include "PrivateFile.h"
+
 #include <ascii/Ascii.h>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace kestrova::core {
 namespace {
@@ -214,16 +212,6 @@ Text upToZero(const std::string& bytes)
     return bytes.substr(0, bytes.find('\0'));
 }
 
-bool syncDirectory(const fs::path& dir)
-{
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
 } // namespace
 
 // --- SettingsFile ---------------------------------------------------------------------------
@@ -320,37 +308,7 @@ RegistryKey SettingsFile::load() const
 
 bool SettingsFile::save(const RegistryKey& tree) const
 {
-    const fs::path dir = m_path.parent_path();
-    std::error_code error;
-    if (!fs::exists(dir, error)) {
-        fs::create_directories(dir, error);
-        if (error)
-            return false;
-        ::chmod(dir.c_str(), 0700);
-    }
-    const std::string bytes = serialise(tree);
-    const fs::path temporary = fs::path(m_path).concat(".tmp-" + std::to_string(::getpid()));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600); // whatever the umask said
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
-    const bool complete = written == bytes.size() && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!complete || !closed || ::rename(temporary.c_str(), m_path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    syncDirectory(dir);
-    return true;
+    return writePrivateFile(m_path, serialise(tree));
 }
 
 // --- RegistryHelper -------------------------------------------------------------------------

@@ -1,68 +1,17 @@
 #include "StudyQueue.h"
 
+#include "PrivateFile.h"
+
 #include <algorithm>
 #include <ascii/Ascii.h>
-#include <cerrno>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
 #include <sstream>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_set>
 
 namespace kestrova::core {
-namespace {
-
 namespace fs = std::filesystem;
-
-bool syncDirectory(const fs::path& dir)
-{
-    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool synced = ::fsync(fd) == 0;
-    ::close(fd);
-    return synced;
-}
-
-// Writes bytes to a temporary file beside path (mode 0600), syncs it and renames it over path.
-bool writeAtomically(const fs::path& path, const std::string& bytes)
-{
-    const fs::path dir = path.parent_path();
-    std::error_code error;
-    if (!fs::exists(dir, error)) {
-        fs::create_directories(dir, error);
-        if (error)
-            return false;
-        ::chmod(dir.c_str(), 0700);
-    }
-    const fs::path temporary = fs::path(path).concat(".tmp-" + std::to_string(::getpid()));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return false;
-    ::fchmod(fd, 0600);
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            break;
-        written += static_cast<std::size_t>(n);
-    }
-    const bool complete = written == bytes.size() && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!complete || !closed || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    syncDirectory(dir);
-    return true;
-}
-
-} // namespace
 
 StudyQueue::StudyQueue(fs::path file, std::size_t maxRecords)
     : m_path(std::move(file)), m_maxRecords(std::max<std::size_t>(maxRecords, 1))
@@ -161,7 +110,7 @@ std::vector<StudyRecord> StudyQueue::records() const
 
 bool StudyQueue::saveLocked() const
 {
-    return writeAtomically(m_path, recordsToJson(m_records));
+    return writePrivateFile(m_path, recordsToJson(m_records));
 }
 
 } // namespace kestrova::core
