@@ -2,6 +2,8 @@
 
 #include "SwfWriter.h"
 
+#include <ascii/Ascii.h>
+
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -90,22 +92,13 @@ std::int32_t twips(double pixels)
 
 swf::Rgb colour(const json& value, const std::string& where)
 {
-    const auto hex = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
     const std::string text = value.is_string() ? value.get<std::string>() : std::string();
     if (text.size() != 7 || text[0] != '#')
         throw Fault{where + " must be a colour written #rrggbb"};
     int channel[3];
     for (int i = 0; i < 3; ++i) {
-        const int high = hex(text[1 + 2 * i]);
-        const int low = hex(text[2 + 2 * i]);
+        const int high = ascii::hexValue(text[1 + 2 * i]);
+        const int low = ascii::hexValue(text[2 + 2 * i]);
         if (high < 0 || low < 0)
             throw Fault{where + " must be a colour written #rrggbb"};
         channel[i] = high * 16 + low;
