@@ -240,7 +240,8 @@ TEST_P(StudyService, UsersSeeAndChangeOnlyTheirOwnRecords)
     EXPECT_TRUE(get(stack(), m_ben, "/study/book?subject=1").body["questions"].empty());
     EXPECT_TRUE(get(stack(), m_ben, "/study/exams").body["exams"].empty());
     EXPECT_TRUE(get(stack(), m_ben, "/study/accuracy?subject=1").body["topics"].empty());
-    for (const json& chapter : get(stack(), m_ben, "/study/chapters?subject=1").body["chapters"])
+    const Reply chapters = get(stack(), m_ben, "/study/chapters?subject=1");
+    for (const json& chapter : chapters.body["chapters"])
         EXPECT_EQ(chapter["answered"], 0) << chapter["topic"];
 
     // Ann's key is free for Ben, and Ben's record does not touch Ann's.
