@@ -209,7 +209,8 @@ std::size_t characters(const std::string& utf8)
 }
 
 // What a test-wise learner could answer without knowing the rule: the right option being the
-// longest one far more often than chance, or an option explaining itself in brackets.
+// longest one far more often than chance (pick the longest) or far less often (never pick it), or
+// an option explaining itself in brackets.
 TEST_P(BankContent, OptionsDoNotGiveTheAnswerAwayAndEveryQuestionHasAChapter)
 {
     const SubjectFile& subject = GetParam();
@@ -242,6 +243,8 @@ TEST_P(BankContent, OptionsDoNotGiveTheAnswerAwayAndEveryQuestionHasAChapter)
     }
     ASSERT_GT(single, 0);
     EXPECT_LE(longest * 100, single * 30) << longest << " of " << single
+                                          << " single-choice questions have the right option as the longest";
+    EXPECT_GE(longest * 100, single * 12) << longest << " of " << single
                                           << " single-choice questions have the right option as the longest";
     for (const std::string& chapter : chapters(subject))
         EXPECT_GT(perChapter[chapter], 0) << subject.file << ": chapter " << chapter << " has no question";
