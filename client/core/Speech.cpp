@@ -1,5 +1,7 @@
 #include "Speech.h"
 
+#include <net/Deployment.h>
+
 namespace kestrova::core {
 namespace {
 
@@ -40,6 +42,13 @@ std::string speechAddress(std::string_view hostHead, std::string_view hostPiece,
     address += "&chr=MiaHead&vc=VW%20Lily&text=";
     address += encodeSpeechText(text);
     return address;
+}
+
+std::string programSpeechAddress(const Text& text)
+{
+    const net::Deployment& values = net::deployment();
+    return speechAddress(values.speechHostHead, session().remoteValue8, values.speechHostTail,
+                         values.speechAccountId, text);
 }
 
 Text explanationSpeech(const Text& explanation)

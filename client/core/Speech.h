@@ -21,6 +21,10 @@ Text encodeSpeechText(const Text& text);
 std::string speechAddress(std::string_view hostHead, std::string_view hostPiece, std::string_view hostTail,
                           std::string_view accountId, const Text& text);
 
+// The address for text with the deployment's speech host and account and the session's host piece
+// (remoteValue8), as every window that speaks builds it.
+std::string programSpeechAddress(const Text& text);
+
 // "为你解释本题##因为：" + the explanation.
 Text explanationSpeech(const Text& explanation);
 

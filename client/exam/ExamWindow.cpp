@@ -613,9 +613,7 @@ void ExamWindow::speakText(const ui::Text& text)
     speechView->hide();
     speechView->setDisabled(true);
     speechView->setTop(kSpeechViewTop);
-    const net::Deployment& values = net::deployment();
-    const std::string address = core::speechAddress(values.speechHostHead, session().remoteValue8,
-                                                    values.speechHostTail, values.speechAccountId, text);
+    const std::string address = core::programSpeechAddress(text);
     speechView->setAddress(address);
     if (onSpeak)
         onSpeak(text, address);

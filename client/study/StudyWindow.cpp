@@ -172,7 +172,11 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
 
     // Speech plays in a view nobody sees, as in the exam window.
     speechView = new ui::BrowserView(area, "speechView", -80, 136, 24, 16);
+    speechView->setSilent(true);
+    speechView->setOffline(true);
     speechView->hide();
+    speechView->setDisabled(true);
+    speechView->setTop(kSpeechViewTop);
 
     fetch = [](const std::string& url) {
         net::HttpOptions options;
@@ -538,14 +542,7 @@ void StudyWindow::speak(const Text& text)
 {
     if (!speechBox->isChecked())
         return;
-    speechView->setSilent(true);
-    speechView->setOffline(true);
-    speechView->hide();
-    speechView->setDisabled(true);
-    speechView->setTop(kSpeechViewTop);
-    const net::Deployment& values = net::deployment();
-    const std::string address = core::speechAddress(values.speechHostHead, core::session().remoteValue8,
-                                                    values.speechHostTail, values.speechAccountId, text);
+    const std::string address = core::programSpeechAddress(text);
     speechView->setAddress(address);
     if (onSpeak)
         onSpeak(text, address);
