@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <core/SessionState.h>
+#include <ui/Async.h>
 #include <net/Deployment.h>
 #include <net/ServicePath.h>
 #include <ui/Platform.h>
@@ -96,8 +97,18 @@ bool LoginWindow::created()
     }
     if (!banner.isEmpty())
         ui::showPngPicture(bannerPicture, banner);
-    if (lookUpServicePath)
-        core::session().servicePath = lookUpServicePath();
+    if (lookUpServicePath) {
+        // The lookup reads the profile page: it runs off the UI thread, and the login waits for it.
+        m_lookingUpPath = true;
+        loginButton->setEnabled(false);
+        ui::runInBackground(this, lookUpServicePath, [this](Text path) {
+            core::session().servicePath = std::move(path);
+            m_lookingUpPath = false;
+            if (!m_loggingIn)
+                loginButton->setEnabled(true);
+            startAnnouncementsWhenReady();
+        });
+    }
     return true;
 }
 
@@ -108,7 +119,23 @@ void LoginWindow::firstActivated()
     passwordBox->setCaption(remembered.password);
     // Only an explicit "0" clears the box: a first start remembers by default.
     rememberCheck->setChecked(remembered.remember != "0");
+    m_activated = true;
+    startAnnouncementsWhenReady();
+}
+
+// The announcements are read from the account service once the window was first activated and
+// the service's path is known, whichever comes last.
+void LoginWindow::startAnnouncementsWhenReady()
+{
+    if (!m_activated || m_lookingUpPath || m_announcementsStarted)
+        return;
+    m_announcementsStarted = true;
     loadAnnouncements();
+}
+
+bool LoginWindow::busy() const
+{
+    return m_lookingUpPath || m_loggingIn;
 }
 
 void LoginWindow::loadAnnouncements()
@@ -145,13 +172,38 @@ void LoginWindow::setControlsEnabled(bool enabled)
 
 void LoginWindow::logIn()
 {
-    if (!loginButton->isEnabled() || !isEnabled())
-        return; // a login is under way (Enter pressed again while the answer is awaited)
+    if (busy())
+        return; // the service path is still being looked up, or a login is out
     setControlsEnabled(false);
+    m_loggingIn = true;
     const Text userName = userNameBox->caption();
     const Text password = passwordBox->caption();
     const core::AccountClient client = accountClient(exchange);
-    const core::AccountClient::LoginCheck check = client.checkLogin(userName, password);
+    struct Answers
+    {
+        core::AccountClient::LoginCheck check;
+        core::LoginValues values;
+    };
+    // The check and, once it accepted, the pages with the login's values, in their order, off the
+    // UI thread; the window takes the answers back on its own thread.
+    ui::runInBackground(
+        this,
+        [client, userName, password] {
+            Answers answers;
+            answers.check = client.checkLogin(userName, password);
+            if (answers.check.outcome == core::AccountOutcome::Accepted)
+                answers.values = client.readLoginValues();
+            return answers;
+        },
+        [this, userName, password](Answers answers) {
+            m_loggingIn = false;
+            loginAnswered(userName, password, answers.check, answers.values);
+        });
+}
+
+void LoginWindow::loginAnswered(const Text& userName, const Text& password,
+                                const core::AccountClient::LoginCheck& check, const core::LoginValues& values)
+{
     if (check.noticeRead)
         core::session().serviceNotice = check.serviceNotice;
 
@@ -184,7 +236,6 @@ void LoginWindow::logIn()
     else
         core::writeRememberedLogin({"", "", "0"}, settings);
 
-    const core::LoginValues values = client.readLoginValues();
     core::SessionState& session = core::session();
     session.remoteValue1 = values.remoteValue1;
     session.remoteValue8 = values.remoteValue8;

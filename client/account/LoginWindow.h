@@ -53,15 +53,26 @@ public:
     // How requests reach the account service; the windows opened from here use it too.
     core::WebExchange exchange = core::httpExchange();
 
-    // The login, as the button and Enter in the password box run it.
+    // The login, as the button and Enter in the password box run it. Its requests run off the UI
+    // thread; the window's controls stay disabled until the answer is in.
     void logIn();
+    // True while the service path is looked up or a login is out (tests wait for it to end).
+    bool busy() const;
 
 private:
     bool created();
     void firstActivated();
+    void startAnnouncementsWhenReady();
     void loadAnnouncements();
+    void loginAnswered(const Text& userName, const Text& password, const core::AccountClient::LoginCheck& check,
+                       const core::LoginValues& values);
     void setControlsEnabled(bool enabled);
     void showHelpEntry(int entry);
+
+    bool m_lookingUpPath = false;
+    bool m_loggingIn = false;
+    bool m_activated = false;
+    bool m_announcementsStarted = false;
 };
 
 // The caption of every message about the account service.

@@ -2,6 +2,8 @@
 
 #include "LoginWindow.h"
 
+#include <ui/Async.h>
+
 #include <core/SessionState.h>
 #include <ui/Platform.h>
 
@@ -59,10 +61,30 @@ RecoverWindow::RecoverWindow(LoginWindow& login)
     recCancelButton->onClick = [this] { destroyWindow(); };
 }
 
+// Each step's request runs off the UI thread; the window's controls wait for its answer, which a
+// window closed meanwhile never sees.
+template <typename Work, typename Done>
+void RecoverWindow::ask(Work work, Done done)
+{
+    m_asking = true;
+    client()->setEnabled(false);
+    ui::runInBackground(this, std::move(work), [this, done = std::move(done)](auto answer) mutable {
+        m_asking = false;
+        client()->setEnabled(true);
+        done(std::move(answer));
+    });
+}
+
 void RecoverWindow::checkUser()
 {
     const Text userName = recUserNameBox->caption();
-    const auto step = accountClient(m_login.exchange).recoveryStepOne(userName);
+    const core::AccountClient client = accountClient(m_login.exchange);
+    ask([client, userName] { return client.recoveryStepOne(userName); },
+        [this, userName](auto step) { userChecked(userName, step); });
+}
+
+void RecoverWindow::userChecked(const Text& userName, const core::AccountClient::StepOne& step)
+{
     if (reportDeliveryProblem(step.outcome))
         return;
     if (step.outcome != core::AccountOutcome::Accepted) {
@@ -82,9 +104,14 @@ void RecoverWindow::checkUser()
 
 void RecoverWindow::checkAnswer()
 {
-    const auto outcome = accountClient(m_login.exchange)
-                             .recoveryStepTwo(core::session().recoveryUserName, recAnswerBox->caption(),
-                                              recFullNameBox->caption());
+    const core::AccountClient client = accountClient(m_login.exchange);
+    ask([client, userName = core::session().recoveryUserName, answer = recAnswerBox->caption(),
+         fullName = recFullNameBox->caption()] { return client.recoveryStepTwo(userName, answer, fullName); },
+        [this](core::AccountOutcome outcome) { answerChecked(outcome); });
+}
+
+void RecoverWindow::answerChecked(core::AccountOutcome outcome)
+{
     if (reportDeliveryProblem(outcome))
         return;
     if (outcome != core::AccountOutcome::Accepted) {
@@ -111,7 +138,13 @@ void RecoverWindow::resetPassword()
         return;
     }
     const Text userName = core::session().recoveryUserName;
-    const auto outcome = accountClient(m_login.exchange).recoveryStepThree(userName, newPassword);
+    const core::AccountClient client = accountClient(m_login.exchange);
+    ask([client, userName, newPassword] { return client.recoveryStepThree(userName, newPassword); },
+        [this, userName](core::AccountOutcome outcome) { passwordReset(userName, outcome); });
+}
+
+void RecoverWindow::passwordReset(const Text& userName, core::AccountOutcome outcome)
+{
     if (reportDeliveryProblem(outcome))
         return;
     if (outcome != core::AccountOutcome::Accepted) {

@@ -3,6 +3,7 @@
 // and the full name, then a new password, after which the user name goes back to LoginWindow.
 #pragma once
 
+#include <core/AccountClient.h>
 #include <ui/Controls.h>
 #include <ui/Window.h>
 
@@ -29,13 +30,23 @@ public:
     ui::Button* resetButton;
     ui::Button* recCancelButton;
 
-    // The three steps, as checkUserButton, checkAnswerButton and resetButton run them.
+    // The three steps, as checkUserButton, checkAnswerButton and resetButton run them. Each step's
+    // request runs off the UI thread; the controls wait for its answer.
     void checkUser();
     void checkAnswer();
     void resetPassword();
+    // True while a step's answer is awaited (tests wait for it to end).
+    bool busy() const { return m_asking; }
 
 private:
+    template <typename Work, typename Done>
+    void ask(Work work, Done done);
+    void userChecked(const ui::Text& userName, const core::AccountClient::StepOne& step);
+    void answerChecked(core::AccountOutcome outcome);
+    void passwordReset(const ui::Text& userName, core::AccountOutcome outcome);
+
     LoginWindow& m_login;
+    bool m_asking = false;
 };
 
 } // namespace kestrova::account

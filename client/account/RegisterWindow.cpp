@@ -3,6 +3,7 @@
 #include "LoginWindow.h"
 
 #include <net/Deployment.h>
+#include <ui/Async.h>
 #include <ui/Platform.h>
 
 namespace kestrova::account {
@@ -37,13 +38,23 @@ RegisterWindow::RegisterWindow(LoginWindow& login)
 
 void RegisterWindow::registerUser()
 {
-    if (!registerGroup->isEnabled())
-        return; // one registration at a time
+    // The request runs off the UI thread; the form waits for its answer, which a window closed
+    // meanwhile never sees.
     registerGroup->setEnabled(false);
+    m_asking = true;
     const core::Registration typed{regUserNameBox->caption(), regPasswordBox->caption(), regQuestionBox->caption(),
                                    regAnswerBox->caption(), regRealNameBox->caption()};
-    const core::AccountOutcome outcome =
-        accountClient(m_login.exchange).registerUser(typed, net::deployment().placeholderEmail);
+    const core::AccountClient client = accountClient(m_login.exchange);
+    ui::runInBackground(
+        this, [client, typed, email = net::deployment().placeholderEmail] { return client.registerUser(typed, email); },
+        [this, typed](core::AccountOutcome outcome) {
+            m_asking = false;
+            registered(typed, outcome);
+        });
+}
+
+void RegisterWindow::registered(const core::Registration& typed, core::AccountOutcome outcome)
+{
     const Text& caption = accountCaption();
     switch (outcome) {
     case core::AccountOutcome::Accepted:

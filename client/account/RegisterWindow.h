@@ -2,6 +2,7 @@
 // copied so that the user can log in at once.
 #pragma once
 
+#include <core/AccountClient.h>
 #include <ui/Controls.h>
 #include <ui/Window.h>
 
@@ -28,11 +29,16 @@ public:
     ui::Button* registerButton;
     ui::Button* regCancelButton;
 
-    // The registration, as registerButton runs it.
+    // The registration, as registerButton runs it; its request runs off the UI thread.
     void registerUser();
+    // True while the answer is awaited (tests wait for it to end).
+    bool busy() const { return m_asking; }
 
 private:
+    void registered(const core::Registration& typed, core::AccountOutcome outcome);
+
     LoginWindow& m_login;
+    bool m_asking = false;
 };
 
 } // namespace kestrova::account

@@ -86,11 +86,6 @@ void saveScreenshot(QWidget* window, const std::string& file)
 
 } // namespace
 
-void pumpUiEvents()
-{
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-}
-
 int runProgram(int argc, char** argv, ProgramParts parts)
 {
     const net::Deployment& values = net::deployment();
@@ -101,7 +96,6 @@ int runProgram(int argc, char** argv, ProgramParts parts)
     // LoginWindow only hides after the login; the program ends by its own exit operations.
     application.setQuitOnLastWindowClosed(false);
     ui::installFontFallbacks();
-    net::setEventPump(&pumpUiEvents);
 
     core::buildProgramObjects(core::session(), parts.objects);
     ui::registerExitCleanUp([] {

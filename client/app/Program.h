@@ -26,7 +26,4 @@ struct ProgramParts
 // KESTROVA_SCREENSHOT=<file.png> saves a picture of it once it has settled, then ends.
 int runProgram(int argc, char** argv, ProgramParts parts);
 
-// The event pump the HTTP client calls while the UI thread waits for a transfer.
-void pumpUiEvents();
-
 } // namespace kestrova::app

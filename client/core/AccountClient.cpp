@@ -22,12 +22,14 @@ bool contains(const Text& page, const Text& marker)
 WebExchange httpExchange()
 {
     return [](const std::string& url, bool post, const Text& body) {
-        WebAnswer answer;
         net::HttpOptions options;
         options.method = post ? 1 : 0;
         options.postData = body;
-        options.status = &answer.status;
-        answer.body = text::bytesToText(net::httpRequest(url, options));
+        const net::HttpResult result = net::httpExchange(url, options);
+        // No answer (no connection, the limit, a cut-off body) is status 0: the service is unreachable.
+        WebAnswer answer;
+        answer.status = result.ok() ? result.status : 0;
+        answer.body = text::bytesToText(result.ok() ? result.body : std::string());
         return answer;
     };
 }

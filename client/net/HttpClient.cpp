@@ -37,9 +37,9 @@ constexpr int kDefaultLimitSeconds = 60;
 // The raw header block must fit this buffer, terminating zero included; a longer block is not read.
 constexpr size_t kHeaderBufferSize = 2048;
 constexpr int kMaxRedirects = 10;
-// How often a waiting UI thread looks at its window events, and a worker at its abandon flag
-// when no wake-up arrives.
-constexpr auto kPumpSlice = std::chrono::milliseconds(10);
+// How often a waiting caller looks at its cancel flag, and a worker at its abandon flag when no
+// wake-up arrives.
+constexpr auto kCancelSlice = std::chrono::milliseconds(50);
 constexpr int kWorkerPollMs = 200;
 
 // --- small text helpers -------------------------------------------------------------------
@@ -148,9 +148,6 @@ WorkerCount& workerCount()
     return *count;
 }
 
-std::atomic<EventPump> g_pump{nullptr};
-std::atomic<std::thread::id> g_pumpThread{};
-
 std::mutex g_gatewayMutex;
 std::optional<std::string> g_gateway;
 
@@ -167,6 +164,7 @@ struct Exchange
     std::string userAgent;   // empty: the block names its own
     std::string postData;
     bool useCookieStore = false;
+    std::shared_ptr<const std::atomic<bool>> cancel; // a caller-side transfer's cancel flag
 };
 
 struct ExchangeResult
@@ -174,6 +172,7 @@ struct ExchangeResult
     int status = 0; // of the final answer; 0 when none came
     std::string body;
     std::string headerBlock;
+    HttpError error = HttpError::Failed; // None once an answer came
 };
 
 // Shared by the waiting caller and the worker; the worker owns its copy of everything it uses.
@@ -195,6 +194,7 @@ struct TransferState
     bool headersTooLong = false;
     bool bodyTooLong = false;
     const std::atomic<bool>* abandoned = nullptr;
+    HttpError error = HttpError::None;
 };
 
 size_t writeBody(char* data, size_t size, size_t count, void* user)
@@ -310,8 +310,11 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
     curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 1024L);
     if (timeLimit.count() > 0)
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
-    if (job) {
-        state.abandoned = &job->abandoned;
+    if (!job && ex.cancel)
+        state.abandoned = ex.cancel.get();
+    if (state.abandoned || job) {
+        if (job)
+            state.abandoned = &job->abandoned;
         curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
         curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
         curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
@@ -341,6 +344,11 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
             if (running)
                 curl_multi_poll(multi.get(), nullptr, 0, kWorkerPollMs, nullptr);
         }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+            if (message->msg == CURLMSG_DONE)
+                outcome = message->data.result;
+        }
         {
             std::scoped_lock lock(job->mutex);
             job->multi = nullptr;
@@ -349,10 +357,22 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
     }
     if (!completed)
         return false;
-    if (state.bodyTooLong || outcome == CURLE_OPERATION_TIMEDOUT) {
-        state.body.clear(); // a part of an answer is no answer
-        return true;
+    if (state.bodyTooLong) {
+        state.error = HttpError::TooLarge;
+    } else if (outcome == CURLE_OPERATION_TIMEDOUT) {
+        state.error = HttpError::Timeout;
+    } else if (outcome == CURLE_COULDNT_CONNECT) {
+        state.error = HttpError::Refused;
+    } else if (outcome == CURLE_ABORTED_BY_CALLBACK && state.abandoned && state.abandoned->load()) {
+        state.error = HttpError::Cancelled;
+    } else if (outcome != CURLE_OK && outcome != CURLE_WRITE_ERROR) {
+        state.error = HttpError::Failed;
     }
+    // A part of an answer cut at a limit is no answer; a transfer that broke off keeps what came.
+    if (state.error == HttpError::TooLarge || state.error == HttpError::Timeout || state.error == HttpError::Cancelled)
+        state.body.clear();
+    if (state.error != HttpError::None)
+        return true;
 
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     char* redirect = nullptr;
@@ -379,11 +399,18 @@ bool runExchange(Job* job, const Exchange& ex, ExchangeResult& out)
         std::chrono::milliseconds timeLimit{0};
         if (ex.limit.count() > 0) {
             timeLimit = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (timeLimit.count() <= 0)
-                return true; // the limit passed between hops
+            if (timeLimit.count() <= 0) {
+                out.error = HttpError::Timeout; // the limit passed between hops
+                return true;
+            }
         }
         if (!runHop(job, hop, parts, verb, sendBody, timeLimit, state, status, location))
             return false;
+        if (state.error != HttpError::None) {
+            out.error = state.error;
+            out.body = std::move(state.body);
+            return true;
+        }
         if (hop.useCookieStore && !state.headersTooLong)
             storeCookiesFromHeaders(parts.host, state.headers);
         const bool redirect =
@@ -392,6 +419,7 @@ bool runExchange(Job* job, const Exchange& ex, ExchangeResult& out)
         if (redirect && hopCount >= kMaxRedirects)
             return true; // a chain that does not end: no page, rather than a redirect's body
         if (!redirect) {
+            out.error = status > 0 ? HttpError::None : HttpError::Failed;
             out.status = static_cast<int>(status);
             out.body = std::move(state.body);
             out.headerBlock = state.headersTooLong ? std::string() : std::move(state.headers);
@@ -444,13 +472,6 @@ void startWorker(std::shared_ptr<Job> job)
         }
         count.changed.notify_all();
     }).detach();
-}
-
-void pumpEventsIfOwner()
-{
-    const EventPump pump = g_pump.load();
-    if (pump && g_pumpThread.load() == std::this_thread::get_id())
-        pump();
 }
 
 // --- body conversions -----------------------------------------------------------------------
@@ -582,7 +603,7 @@ std::string httpRequest(const std::string& url, int method, const std::string& p
     return httpRequest(url, options);
 }
 
-std::string httpRequest(const std::string& url, const HttpOptions& options)
+HttpResult httpExchange(const std::string& url, const HttpOptions& options)
 {
     const bool post = options.method == 1;
     auto job = std::make_shared<Job>();
@@ -597,51 +618,67 @@ std::string httpRequest(const std::string& url, const HttpOptions& options)
 
     const auto limit = std::chrono::milliseconds(
         static_cast<long long>(options.limitSeconds.value_or(kDefaultLimitSeconds)) * 1000);
-    const bool pumping = g_pump.load() && g_pumpThread.load() == std::this_thread::get_id();
     const auto start = Clock::now();
+    const auto cancelled = [&] { return options.cancel && options.cancel->load(); };
     startWorker(job);
 
-    bool finished = false;
-    bool timedOut = false;
+    // The worker does the network work; this thread waits for it, for the limit or for the cancel
+    // flag, whichever comes first.
+    HttpError givenUp = HttpError::None;
     while (true) {
+        bool finished = false;
         {
             std::unique_lock lock(job->mutex);
-            const auto slice =
-                pumping ? std::min<Clock::duration>(kPumpSlice, limit) : Clock::duration(limit);
+            const Clock::duration slice =
+                options.cancel ? std::min<Clock::duration>(kCancelSlice, limit) : Clock::duration(limit);
             job->finishedChanged.wait_for(lock, slice, [&] { return job->finished; });
             finished = job->finished;
         }
+        // The limit counts even when the worker finished in this same wake-up.
         if (Clock::now() - start >= limit)
-            timedOut = true;
-        pumpEventsIfOwner();
-        if (finished || timedOut)
+            givenUp = HttpError::Timeout;
+        else if (cancelled())
+            givenUp = HttpError::Cancelled;
+        if (finished || givenUp != HttpError::None)
             break;
     }
 
-    if (timedOut) {
+    HttpResult result;
+    if (givenUp != HttpError::None) {
         // Abandon the worker: it aborts its transfer at once and keeps its results to itself.
         job->abandoned = true;
         std::scoped_lock lock(job->mutex);
         if (job->multi)
             curl_multi_wakeup(job->multi);
-        if (options.status)
-            *options.status = 0;
-        return timeoutBody();
+        result.error = givenUp;
+        return result;
     }
-
-    ExchangeResult result;
+    ExchangeResult answer;
     {
         std::scoped_lock lock(job->mutex);
-        result = std::move(job->result);
+        answer = std::move(job->result);
     }
-    if (options.responseHeaders)
-        *options.responseHeaders = result.headerBlock;
-    if (options.status)
-        *options.status = result.status;
-    return convertBody(result.body, options.conversion);
+    result.error = answer.error;
+    result.status = answer.status;
+    result.headerBlock = std::move(answer.headerBlock);
+    result.body = convertBody(answer.body, options.conversion);
+    return result;
 }
 
-std::string httpFetch(const std::string& url, std::chrono::milliseconds limit)
+std::string httpRequest(const std::string& url, const HttpOptions& options)
+{
+    HttpResult result = httpExchange(url, options);
+    if (options.status)
+        *options.status = result.status;
+    if (result.error == HttpError::Timeout)
+        return timeoutBody(); // the header block is not handed back at the limit
+    if (options.responseHeaders)
+        *options.responseHeaders = result.headerBlock;
+    return std::move(result.body);
+}
+
+HttpResult httpFetchResult(const std::string& url, std::chrono::milliseconds limit,
+                           std::shared_ptr<const std::atomic<bool>> cancel)
 {
     Exchange ex;
     ex.url = url;
@@ -649,15 +686,20 @@ std::string httpFetch(const std::string& url, std::chrono::milliseconds limit)
     ex.limit = limit;
     ex.userAgent = std::string(kFetchAgent);
     ex.headerBlock = "Accept: */*\r\n";
-    ExchangeResult result;
-    runExchange(nullptr, ex, result);
-    return result.body;
+    ex.cancel = std::move(cancel);
+    ExchangeResult answer;
+    runExchange(nullptr, ex, answer);
+    HttpResult result;
+    result.error = answer.error;
+    result.status = answer.status;
+    result.headerBlock = std::move(answer.headerBlock);
+    result.body = std::move(answer.body);
+    return result;
 }
 
-void setEventPump(EventPump pump)
+std::string httpFetch(const std::string& url, std::chrono::milliseconds limit)
 {
-    g_pumpThread = std::this_thread::get_id();
-    g_pump = pump;
+    return httpFetchResult(url, limit).body;
 }
 
 void setGateway(const std::string& value)

@@ -1,16 +1,21 @@
-// The client's two ways to the web, over libcurl:
-//  - httpRequest: GET or POST on a worker thread under a time limit, while the calling (UI)
-//    thread keeps processing its window events;
-//  - httpFetch: a plain blocking HTTP/1.0 GET.
-// Neither judges the HTTP status: whatever body comes back is the result (httpRequest can report
-// the status beside it). Set-Cookie lines seen
-// by httpRequest go into one process-wide store that every later httpRequest to that host sends.
+// The client's ways to the web, over libcurl. Every one of them waits for its answer, so none is
+// called on the UI thread: windows run them on the network pool (ui/Async.h) and take the result
+// back on their own thread.
+//  - httpExchange: GET or POST on a worker thread under a time limit; the result is a value with
+//    the status, the body, the header block and what went wrong (HttpResult);
+//  - httpFetchResult: a plain HTTP/1.0 GET, the same kind of result;
+//  - httpRequest and httpFetch: the same two with the plain results the program's pages are read
+//    with (the body, "超时返回" at the limit, empty on any other failure).
+// None judges the HTTP status: whatever body comes back is the body. Set-Cookie lines seen by
+// httpExchange go into one process-wide store that every later httpExchange to that host sends.
 #pragma once
 
 #include <text/TextOps.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,11 +37,38 @@ struct HttpOptions
     // server from an answer read it here.
     int* status = nullptr;
     int conversion = 0;                     // 1: UTF-8 → GBK, 2: Big5 → GBK simplified, else raw
+    // Set to true (from any thread) to give the request up: it ends at once as Cancelled.
+    std::shared_ptr<const std::atomic<bool>> cancel;
+};
+
+// What went wrong with a request, if anything.
+enum class HttpError
+{
+    None,      // an answer came (whatever its status)
+    Timeout,   // the time limit passed first
+    Refused,   // nobody listens at the address (or the gateway)
+    TooLarge,  // the body passed kMaxBodyBytes
+    Cancelled, // the caller gave it up
+    Failed,    // anything else: no such host, a broken connection, an unusable address, endless redirects
+};
+
+struct HttpResult
+{
+    int status = 0;          // of the final answer; 0 when none came
+    std::string body;        // converted as the options ask; on Failed or Refused what came before the break
+    std::string headerBlock; // the raw header block of the final answer (empty when over 2 KB)
+    HttpError error = HttpError::None;
+
+    bool ok() const { return error == HttpError::None; }
 };
 
 // The GBK bytes of "超时返回", the body of a request that reached its limit.
 const std::string& timeoutBody();
 
+HttpResult httpExchange(const std::string& url, const HttpOptions& options = {});
+
+// The plain results, for the pages read by their markers: the body; "超时返回" when the limit passed;
+// empty on every other failure.
 std::string httpRequest(const std::string& url, const HttpOptions& options = {});
 std::string httpRequest(const std::string& url, int method, const std::string& postData = {});
 
@@ -48,14 +80,11 @@ inline constexpr std::size_t kMaxBodyBytes = 16 * 1024 * 1024;
 // How long httpFetch waits for a whole answer, as httpRequest does by default.
 inline constexpr std::chrono::milliseconds kFetchLimit{60'000};
 
-// A blocking GET; the empty result when nothing could be read, when the answer does not arrive
-// whole within limit, or when it passes kMaxBodyBytes.
+// A GET on the calling thread, within limit (whole answer), given up when cancel turns true.
+HttpResult httpFetchResult(const std::string& url, std::chrono::milliseconds limit = kFetchLimit,
+                           std::shared_ptr<const std::atomic<bool>> cancel = {});
+// Its plain result: the body, or empty when nothing whole could be read.
 std::string httpFetch(const std::string& url, std::chrono::milliseconds limit = kFetchLimit);
-
-// Called by the waiting caller between short waits so that its windows stay usable. Installed by
-// the toolkit layer for the UI thread; on any other thread the wait only waits.
-using EventPump = void (*)();
-void setEventPump(EventPump pump);
 
 // host:port every connection goes to, URL and Host header unchanged; empty = ordinary DNS.
 void setGateway(const std::string& gateway);

@@ -4,21 +4,26 @@
 #include "StackFixture.h"
 #include "RecordingServer.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
+#include <QTimer>
 #include <account/LoginWindow.h>
 #include <account/RecoverWindow.h>
 #include <account/RegisterWindow.h>
 #include <core/Registry.h>
 #include <core/SessionState.h>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
 #include <ui/RecordingPlatform.h>
+#include <thread>
 #include <unistd.h>
 
 namespace kestrova::account {
@@ -64,6 +69,11 @@ protected:
     void TearDown() override
     {
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Registration and recovery windows a test left open.
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (!window->parent() && dynamic_cast<ui::Window*>(window))
+                delete window;
+        }
         fs::remove_all(dir);
     }
 
@@ -94,7 +104,23 @@ protected:
         login->exchange = recordingExchange();
         EXPECT_TRUE(login->open());
         EXPECT_TRUE(QTest::qWaitForWindowActive(login.get(), 5000));
+        settle(*login); // the service path looked up
         return login;
+    }
+
+    // Waits until the window's request is answered: the windows never wait for the network. A window
+    // may end itself on the answer, and events processed meanwhile delete it.
+    template <typename Window>
+    static void settle(Window& window)
+    {
+        QPointer<Window> alive(&window);
+        EXPECT_TRUE(waitFor([&] { return !alive || alive->isDestroyed() || !alive->busy(); }))
+            << "no answer in time";
+    }
+    template <typename Window>
+    static bool gone(const QPointer<Window>& window)
+    {
+        return !window || window->isDestroyed();
     }
 
     static void type(ui::EditBox* box, const std::string& utf8)
@@ -149,6 +175,7 @@ TEST_F(AccountWindowsTest, AnAcceptedLoginStoresTheValuesRemembersAndHandsOver)
     type(login->userNameBox, "demo");
     type(login->passwordBox, "demo123");
     login->loginButton->click();
+    settle(*login);
 
     EXPECT_EQ(handedOver, 1);
     EXPECT_TRUE(recording.messages.empty());
@@ -191,6 +218,7 @@ TEST_F(AccountWindowsTest, ForgettingWritesEmptyValuesAndTheNextStartShowsThem)
     EXPECT_EQ(login->userNameBox->caption(), "demo");
     login->rememberCheck->setChecked(false);
     login->logIn();
+    settle(*login);
     ASSERT_EQ(core::session().userName, "demo");
     const core::RegistryHelper registry(settings);
     EXPECT_EQ(registry.readText(kRememberKey, "Qmzh"), "");
@@ -225,6 +253,7 @@ TEST_F(AccountWindowsTest, RefusalsLeaveTheWindowUsableAndTheStoreUntouched)
         bool handedOver = false;
         login->onLoginAccepted = [&] { handedOver = true; };
         login->loginButton->click();
+        settle(*login);
         EXPECT_FALSE(handedOver) << c.name;
         ASSERT_EQ(recording.messages.size(), 1u) << c.name;
         EXPECT_EQ(recording.messages[0].text, text::toGbk(c.message)) << c.name;
@@ -251,6 +280,7 @@ TEST_F(AccountWindowsTest, AServiceThatCannotBeReachedIsSaidSoAndNothingIsPosted
     type(login->userNameBox, "demo");
     type(login->passwordBox, "demo123");
     login->logIn();
+    settle(*login);
     EXPECT_TRUE(sent().empty());
     ASSERT_EQ(recording.messages.size(), 1u);
     EXPECT_EQ(recording.messages[0].text, GBK("无法连接帐号服务器，请检查网络后重试！"));
@@ -265,6 +295,7 @@ TEST_F(AccountWindowsTest, AServiceThatCannotBeReachedIsSaidSoAndNothingIsPosted
     net::setDeployment(values);
     recording.messages.clear();
     login->logIn();
+    settle(*login);
     ASSERT_EQ(recording.messages.size(), 1u);
     EXPECT_EQ(recording.messages[0].text, GBK("无法连接帐号服务器，请检查网络后重试！"));
     EXPECT_TRUE(core::session().userName.empty());
@@ -286,6 +317,7 @@ TEST_F(AccountWindowsTest, ABusyServerIsNotTakenForAnAnswer)
     bool handedOver = false;
     login->onLoginAccepted = [&] { handedOver = true; };
     login->logIn();
+    settle(*login);
     EXPECT_FALSE(handedOver);
     ASSERT_FALSE(recording.messages.empty());
     EXPECT_EQ(lastMessage(), GBK("服务器繁忙，请稍后再试！"));
@@ -293,16 +325,20 @@ TEST_F(AccountWindowsTest, ABusyServerIsNotTakenForAnAnswer)
     EXPECT_FALSE(fs::exists(settings.path()));
 
     // Registration and recovery say the same instead of blaming the name or the answer.
-    RegisterWindow reg(*login);
+    QPointer<RegisterWindow> regWindow = new RegisterWindow(*login);
+    RegisterWindow& reg = *regWindow;
     ASSERT_TRUE(reg.open());
     type(reg.regUserNameBox, "someone");
     reg.registerUser();
+    settle(reg);
     EXPECT_EQ(lastMessage(), GBK("服务器繁忙，请稍后再试！"));
     EXPECT_TRUE(reg.registerGroup->isEnabled());
-    RecoverWindow recover(*login);
+    QPointer<RecoverWindow> recoverWindow = new RecoverWindow(*login);
+    RecoverWindow& recover = *recoverWindow;
     ASSERT_TRUE(recover.open());
     type(recover.recUserNameBox, "demo");
     recover.checkUser();
+    settle(recover);
     EXPECT_EQ(lastMessage(), GBK("服务器繁忙，请稍后再试！"));
     EXPECT_TRUE(recover.checkUserButton->isVisible());
 }
@@ -314,6 +350,7 @@ TEST_F(AccountWindowsTest, TheFormBodyCarriesThePasswordAsTyped)
     type(login->userNameBox, "erin");
     type(login->passwordBox, "a&b=c d");
     login->logIn();
+    settle(*login);
     EXPECT_EQ(core::session().userName, "erin");
     ASSERT_FALSE(sent().empty());
     EXPECT_TRUE(sent()[0].post);
@@ -328,7 +365,9 @@ TEST_F(AccountWindowsTest, EnterLogsInFromThePasswordBoxOnly)
     int handedOver = 0;
     login->onLoginAccepted = [&] { ++handedOver; };
     QTest::keyClick(login->userNameBox, Qt::Key_Return);
+    settle(*login);
     QTest::keyClick(login->userNameBox, Qt::Key_Enter);
+    settle(*login);
     EXPECT_EQ(handedOver, 0);
     EXPECT_TRUE(core::session().userName.empty());
     QTest::keyClick(login->passwordBox, Qt::Key_A);
@@ -336,6 +375,7 @@ TEST_F(AccountWindowsTest, EnterLogsInFromThePasswordBoxOnly)
     EXPECT_EQ(login->passwordBox->caption(), "demo123a"); // other keys are the box's own
     QTest::keyClick(login->passwordBox, Qt::Key_Backspace);
     QTest::keyClick(login->passwordBox, Qt::Key_Return);
+    settle(*login);
     EXPECT_EQ(handedOver, 1);
     EXPECT_EQ(core::session().userName, "demo");
 }
@@ -349,6 +389,7 @@ TEST_F(AccountWindowsTest, TheAnnouncementsArriveFromTheirThreadEvenAfterTheLogi
     type(login->userNameBox, "demo");
     type(login->passwordBox, "demo123");
     login->logIn();
+    settle(*login);
     ASSERT_FALSE(login->isVisible());
     EXPECT_TRUE(waitFor([&] { return login->noticeLabel->caption() == GBK("欢迎使用 Kestrova 驾考练习"); }))
         << text::fromGbk(login->noticeLabel->caption());
@@ -367,7 +408,8 @@ TEST_F(AccountWindowsTest, RegistrationCopiesTheNewNameIntoTheLoginWindow)
 {
     ASSERT_TRUE(core::writeRememberedLogin({"demo", "demo123", "1"}, settings));
     auto login = openLogin();
-    RegisterWindow reg(*login);
+    QPointer<RegisterWindow> regWindow = new RegisterWindow(*login);
+    RegisterWindow& reg = *regWindow;
     ASSERT_TRUE(reg.open());
     for (ui::EditBox* box : {reg.regUserNameBox, reg.regPasswordBox, reg.regQuestionBox, reg.regAnswerBox,
                              reg.regRealNameBox})
@@ -378,10 +420,11 @@ TEST_F(AccountWindowsTest, RegistrationCopiesTheNewNameIntoTheLoginWindow)
     type(reg.regAnswerBox, "蓝色");
     type(reg.regRealNameBox, "王五");
     reg.registerButton->click();
+    settle(reg);
     ASSERT_EQ(recording.messages.size(), 1u);
     EXPECT_EQ(recording.messages[0].text, GBK("恭喜您！会员注册成功！现在您可以从首页的会员登录处登录发表您的文章！"));
     EXPECT_EQ(recording.messages[0].flags, ui::kIconInformation);
-    EXPECT_TRUE(reg.isDestroyed());
+    EXPECT_TRUE(gone(regWindow));
     EXPECT_EQ(login->userNameBox->caption(), GBK("新学员"));
     EXPECT_TRUE(login->passwordBox->caption().empty());
     EXPECT_EQ(sent().back().body, "username=" + GBK("新学员") + "&passwd=pw&1&passwd2=pw&1&question=" +
@@ -394,13 +437,15 @@ TEST_F(AccountWindowsTest, RegistrationCopiesTheNewNameIntoTheLoginWindow)
     // The new account logs in.
     type(login->passwordBox, "pw&1");
     login->logIn();
+    settle(*login);
     EXPECT_EQ(core::session().userName, GBK("新学员"));
 }
 
 TEST_F(AccountWindowsTest, ARefusedRegistrationKeepsWhatWasTyped)
 {
     auto login = openLogin();
-    RegisterWindow reg(*login);
+    QPointer<RegisterWindow> regWindow = new RegisterWindow(*login);
+    RegisterWindow& reg = *regWindow;
     ASSERT_TRUE(reg.open());
     type(reg.regUserNameBox, "demo"); // taken
     type(reg.regPasswordBox, "x");
@@ -408,32 +453,36 @@ TEST_F(AccountWindowsTest, ARefusedRegistrationKeepsWhatWasTyped)
     type(reg.regAnswerBox, "a");
     type(reg.regRealNameBox, "f");
     reg.registerUser();
+    settle(reg);
     ASSERT_EQ(recording.messages.size(), 1u);
     EXPECT_EQ(recording.messages[0].text, GBK("对不起，您需要的用户名已经被别人捷足先登了！另选一个吧。"));
     EXPECT_EQ(recording.messages[0].flags, ui::kIconInformation);
-    EXPECT_FALSE(reg.isDestroyed());
+    EXPECT_FALSE(gone(regWindow));
     EXPECT_TRUE(reg.registerGroup->isEnabled());
     EXPECT_EQ(reg.regUserNameBox->caption(), "demo");
     reg.regCancelButton->click();
-    EXPECT_TRUE(reg.isDestroyed());
+    EXPECT_TRUE(gone(regWindow));
 }
 
 TEST_F(AccountWindowsTest, RecoveryRunsThroughAllThreeStepsAndTheNewPasswordLogsIn)
 {
     auto login = openLogin();
-    RecoverWindow recover(*login);
+    QPointer<RecoverWindow> recoverWindow = new RecoverWindow(*login);
+    RecoverWindow& recover = *recoverWindow;
     ASSERT_TRUE(recover.open());
     EXPECT_EQ(recover.newPasswordBox->echoMode(), QLineEdit::Password);
 
     // Step one: an unknown user is refused and nothing moves.
     type(recover.recUserNameBox, "nobody");
     recover.checkUserButton->click();
+    settle(recover);
     EXPECT_EQ(lastMessage(), GBK("对不起，您输入的用户不存在！"));
     EXPECT_TRUE(recover.checkUserButton->isVisible());
     EXPECT_FALSE(recover.recAnswerBox->isVisible());
 
     type(recover.recUserNameBox, "demo");
     recover.checkUserButton->click();
+    settle(recover);
     EXPECT_EQ(core::session().recoveryUserName, "demo");
     EXPECT_EQ(recover.recUserNameBox->caption(), GBK("问题：您的驾校？"));
     EXPECT_FALSE(recover.recUserNameBox->isEnabled());
@@ -450,6 +499,7 @@ TEST_F(AccountWindowsTest, RecoveryRunsThroughAllThreeStepsAndTheNewPasswordLogs
     type(recover.recAnswerBox, "城西驾校");
     type(recover.recFullNameBox, "驾考学员");
     recover.checkAnswerButton->click();
+    settle(recover);
     EXPECT_EQ(lastMessage(), GBK("对不起，您输入的答案或者真实姓名错误！"));
     EXPECT_TRUE(recover.recAnswerBox->isVisible());
     EXPECT_TRUE(recover.checkAnswerButton->isVisible());
@@ -457,6 +507,7 @@ TEST_F(AccountWindowsTest, RecoveryRunsThroughAllThreeStepsAndTheNewPasswordLogs
 
     type(recover.recAnswerBox, "城东驾校");
     recover.checkAnswerButton->click();
+    settle(recover);
     EXPECT_TRUE(recover.newPasswordBox->isVisible());
     EXPECT_TRUE(recover.newPasswordLabel->isVisible());
     EXPECT_TRUE(recover.resetButton->isEnabled());
@@ -473,40 +524,47 @@ TEST_F(AccountWindowsTest, RecoveryRunsThroughAllThreeStepsAndTheNewPasswordLogs
     // Step three: an empty password is refused before anything is sent.
     const std::size_t before = sent().size();
     recover.resetButton->click();
+    settle(recover);
     EXPECT_EQ(lastMessage(), GBK("请输入新密码！"));
     EXPECT_EQ(sent().size(), before);
 
     type(recover.newPasswordBox, "新的&pw");
     recover.resetButton->click();
+    settle(recover);
     EXPECT_EQ(lastMessage(), GBK("密码已重置，请用新密码登录。"));
     EXPECT_EQ(recording.messages.back().flags, ui::kIconInformation);
     EXPECT_EQ(sent().back().body, "passwd=" + text::percentEncode(GBK("新的&pw")) + "&submit=+%B5%BD%CF%C2%D2%BB%B2%BD+");
-    EXPECT_TRUE(recover.isDestroyed());
+    EXPECT_TRUE(gone(recoverWindow));
     EXPECT_EQ(login->userNameBox->caption(), "demo");
     EXPECT_TRUE(login->passwordBox->caption().empty());
 
     type(login->passwordBox, "新的&pw");
     login->logIn();
+    settle(*login);
     EXPECT_EQ(core::session().userName, "demo");
 }
 
 TEST_F(AccountWindowsTest, AResetAfterTheGrantHasLapsedFails)
 {
     auto login = openLogin();
-    RecoverWindow recover(*login);
+    QPointer<RecoverWindow> recoverWindow = new RecoverWindow(*login);
+    RecoverWindow& recover = *recoverWindow;
     ASSERT_TRUE(recover.open());
     type(recover.recUserNameBox, "demo");
     recover.checkUser();
+    settle(recover);
     type(recover.recAnswerBox, "城东驾校");
     type(recover.recFullNameBox, "驾考学员");
     recover.checkAnswer();
+    settle(recover);
     ASSERT_TRUE(recover.resetButton->isEnabled());
     stack.clock().advance(std::chrono::hours(1));
     type(recover.newPasswordBox, "late");
     recover.resetPassword();
+    settle(recover);
     EXPECT_EQ(lastMessage(), GBK("对不起，密码重置失败，请重新找回密码。"));
     EXPECT_EQ(recording.messages.back().flags, ui::kIconExclamation);
-    EXPECT_FALSE(recover.isDestroyed());
+    EXPECT_FALSE(gone(recoverWindow));
 }
 
 TEST_F(AccountWindowsTest, TheHelpMenuOpensAddressesThenCopies)
@@ -557,6 +615,79 @@ TEST_F(AccountWindowsTest, TheHelpMenuOpensAddressesThenCopies)
     core::session().announcementText = GBK("关于 Kestrova");
     trigger("关于");
     EXPECT_EQ(lastMessage(), GBK("关于 Kestrova"));
+}
+
+} // namespace
+} // namespace kestrova::account
+
+namespace kestrova::account {
+namespace {
+
+// A slow service: every POST is answered two seconds late, as over a bad line.
+core::WebExchange slowPosts(core::WebExchange real)
+{
+    return [real = std::move(real)](const std::string& url, bool post, const Text& body) {
+        if (post)
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        return real(url, post, body);
+    };
+}
+
+TEST_F(AccountWindowsTest, TheWindowKeepsRunningWhileALoginIsOut)
+{
+    auto login = openLogin();
+    login->exchange = slowPosts(recordingExchange());
+    type(login->userNameBox, "demo");
+    type(login->passwordBox, "demo123");
+    bool handedOver = false;
+    login->onLoginAccepted = [&] { handedOver = true; };
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+
+    login->logIn();
+    EXPECT_TRUE(login->busy());
+    EXPECT_FALSE(login->loginButton->isEnabled()) << "no second login while one is out";
+    login->logIn(); // a second press while the first is out starts nothing
+    settle(*login);
+    EXPECT_TRUE(handedOver);
+    const std::vector<std::string> paths = sentPaths();
+    ASSERT_FALSE(paths.empty());
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/kestrova/oth1.asp?xAction=xChklogin"), 1);
+    // A blocked UI thread would have run the timer once or not at all in those two seconds.
+    EXPECT_GT(ticks, 50);
+}
+
+TEST_F(AccountWindowsTest, AWindowClosedWhileItsRequestIsOutDropsTheAnswer)
+{
+    auto login = openLogin();
+    login->exchange = slowPosts(recordingExchange());
+    type(login->userNameBox, "demo");
+    type(login->passwordBox, "demo123");
+    bool handedOver = false;
+    login->onLoginAccepted = [&] { handedOver = true; };
+    login->logIn();
+    login.reset();
+
+    auto again = openLogin();
+    auto* reg = new RegisterWindow(*again);
+    ASSERT_TRUE(reg->open());
+    again->exchange = slowPosts(recordingExchange());
+    // The registration window reads the login window's exchange when it asks.
+    type(reg->regUserNameBox, "late");
+    type(reg->regPasswordBox, "late123");
+    type(reg->regQuestionBox, "q");
+    type(reg->regAnswerBox, "a");
+    type(reg->regRealNameBox, "f");
+    reg->registerUser();
+    delete reg;
+
+    QTest::qWait(2500); // both answers arrive meanwhile and find nobody
+    EXPECT_FALSE(handedOver);
+    EXPECT_TRUE(core::session().userName.empty());
+    EXPECT_TRUE(recording.messages.empty());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QTest>
 #include <account/LoginWindow.h>
 #include <account/RecoverWindow.h>
 #include <account/RegisterWindow.h>
@@ -57,6 +58,10 @@ TEST_F(LoginWindowTest, CreationColoursTheBoxesTakesTheMarkerAndStoresTheService
 {
     LoginWindow* window = makeWindow();
     ASSERT_TRUE(window->open());
+    // The lookup runs off the UI thread; the login waits for it.
+    EXPECT_FALSE(window->loginButton->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->busy(); }, 5000));
+    EXPECT_TRUE(window->loginButton->isEnabled());
     EXPECT_EQ(window->userNameBox->backgroundColour(), kEditBoxGrey);
     EXPECT_EQ(window->passwordBox->backgroundColour(), kEditBoxGrey);
     ASSERT_TRUE(app::runningGuard());

@@ -32,7 +32,6 @@ protected:
     void SetUp() override { clearCookies(); }
     void TearDown() override
     {
-        setEventPump(nullptr);
         EXPECT_TRUE(waitForWorkers(10000)) << "a request worker did not end";
     }
 };
@@ -193,10 +192,6 @@ TEST_F(HttpClientTest, ASlowServerIsAbandonedAtTheLimitAndTheWorkerAborts)
 {
     RecordingServer server([](const RawRequest&) { return RecordingServer::slowMarker(60); });
     route(server);
-    std::atomic<int> pumped{0};
-    static std::atomic<int>* counter = nullptr;
-    counter = &pumped;
-    setEventPump([] { ++*counter; });
 
     auto headers = std::make_unique<std::string>("untouched");
     HttpOptions options;
@@ -206,25 +201,75 @@ TEST_F(HttpClientTest, ASlowServerIsAbandonedAtTheLimitAndTheWorkerAborts)
     EXPECT_EQ(*headers, "untouched");
     headers.reset(); // the abandoned worker must never write here
 
-    // Window events were processed while the caller waited.
-    EXPECT_GT(pumped.load(), 1);
     // The worker ends long before the server would have finished sending.
     EXPECT_TRUE(waitForWorkers(10000));
     EXPECT_EQ(runningWorkers(), 0);
 }
 
-TEST_F(HttpClientTest, BackgroundThreadsOnlyWaitWithoutPumping)
+// What went wrong comes back as a value, beside the status: the plain results stay as the pages
+// are read with them.
+TEST_F(HttpClientTest, TypedResultsNameWhatWentWrong)
 {
-    RecordingServer server;
+    RecordingServer server([](const RawRequest& r) {
+        const std::string line = r.requestLine();
+        if (line.find("/slow") != std::string::npos)
+            return RecordingServer::slowMarker(60);
+        if (line.find("/huge") != std::string::npos)
+            return RecordingServer::endlessMarker();
+        if (line.find("/missing") != std::string::npos)
+            return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\ngone");
+        return RecordingServer::answer("fine");
+    });
     route(server);
-    std::atomic<int> pumped{0};
-    static std::atomic<int>* counter = nullptr;
-    counter = &pumped;
-    setEventPump([] { ++*counter; });
-    std::string body;
-    std::thread([&] { body = httpRequest("http://a.kestrova.test/bg"); }).join();
-    EXPECT_EQ(body, "ok");
-    EXPECT_EQ(pumped.load(), 0);
+
+    HttpResult fine = httpExchange("http://a.kestrova.test/ok");
+    EXPECT_EQ(fine.error, HttpError::None);
+    EXPECT_EQ(fine.status, 200);
+    EXPECT_EQ(fine.body, "fine");
+
+    HttpResult missing = httpExchange("http://a.kestrova.test/missing");
+    EXPECT_EQ(missing.error, HttpError::None) << "an error page is an answer";
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(missing.body, "gone");
+
+    HttpOptions quick;
+    quick.limitSeconds = 1;
+    HttpResult slow = httpExchange("http://a.kestrova.test/slow", quick);
+    EXPECT_EQ(slow.error, HttpError::Timeout);
+    EXPECT_EQ(slow.body, "");
+    EXPECT_EQ(httpFetchResult("http://a.kestrova.test/slow", std::chrono::milliseconds(300)).error,
+              HttpError::Timeout);
+
+    HttpResult huge = httpExchange("http://a.kestrova.test/huge");
+    EXPECT_EQ(huge.error, HttpError::TooLarge);
+    EXPECT_EQ(huge.body, "");
+    EXPECT_EQ(httpFetchResult("http://a.kestrova.test/huge").error, HttpError::TooLarge);
+
+    EXPECT_EQ(httpExchange("http://user:pw@a.kestrova.test/").error, HttpError::Failed);
+}
+
+TEST_F(HttpClientTest, ACancelledRequestEndsAtOnceOnEitherPath)
+{
+    RecordingServer server([](const RawRequest&) { return RecordingServer::slowMarker(60); });
+    route(server);
+    for (const bool fetch : {false, true}) {
+        auto cancel = std::make_shared<std::atomic<bool>>(false);
+        std::thread canceller([cancel] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            *cancel = true;
+        });
+        HttpResult result;
+        if (fetch) {
+            result = httpFetchResult("http://a.kestrova.test/slow", kFetchLimit, cancel);
+        } else {
+            HttpOptions options;
+            options.cancel = cancel;
+            result = httpExchange("http://a.kestrova.test/slow", options);
+        }
+        canceller.join();
+        EXPECT_EQ(result.error, HttpError::Cancelled) << (fetch ? "fetch" : "exchange");
+        EXPECT_EQ(result.body, "");
+    }
 }
 
 TEST_F(HttpClientTest, UnreachableServerGivesAnEmptyBody)
@@ -245,6 +290,8 @@ TEST_F(HttpClientTest, UnreachableServerGivesAnEmptyBody)
     EXPECT_EQ(httpRequest("http://down.kestrova.test/", options), "");
     EXPECT_EQ(headers, "");
     EXPECT_EQ(httpFetch("http://down.kestrova.test/"), "");
+    EXPECT_EQ(httpExchange("http://down.kestrova.test/").error, HttpError::Refused);
+    EXPECT_EQ(httpFetchResult("http://down.kestrova.test/").error, HttpError::Refused);
     ::close(holder);
 }
 
