@@ -250,6 +250,133 @@ TEST_P(BankContent, OptionsDoNotGiveTheAnswerAwayAndEveryQuestionHasAChapter)
         EXPECT_GT(perChapter[chapter], 0) << subject.file << ": chapter " << chapter << " has no question";
 }
 
+// Removes what a quotation may write differently from the enacted text: punctuation and spaces.
+std::string withoutPunctuation(const std::string& text)
+{
+    static const std::vector<std::string> marks = {"，", "、", "；", "：", "。", "「", "」", "“", "”", "（", "）",
+                                                   " ", ",", ";", ":", "(", ")"};
+    std::string out = text;
+    for (const std::string& mark : marks) {
+        for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at))
+            out.erase(at, mark.size());
+    }
+    return out;
+}
+
+struct Quotation
+{
+    std::string article; // 《law》第N条
+    std::string words;   // the words given as the article's
+    bool marked;         // written in 「」
+};
+
+// The quotations of an explanation: the clause after 「《law》第N条(第K款)规定，」 or 「规定：」 up to the end
+// of its sentence, or the words in 「」 right after it. An article without a law's name belongs to the
+// last law the explanation named.
+std::vector<Quotation> quotations(const std::string& explanation)
+{
+    static const std::vector<std::string> numerals = {"零", "一", "二", "三", "四", "五", "六",
+                                                      "七", "八", "九", "十", "百"};
+    const auto numeralAt = [&](std::size_t at) {
+        for (const std::string& n : numerals) {
+            if (explanation.compare(at, n.size(), n) == 0)
+                return n.size();
+        }
+        return std::size_t{0};
+    };
+    const auto startsAt = [&](std::size_t at, const std::string& word) {
+        return explanation.compare(at, word.size(), word) == 0;
+    };
+    std::vector<Quotation> found;
+    std::string law;
+    std::size_t scanned = 0;
+    for (std::size_t at = explanation.find("第"); at != std::string::npos; at = explanation.find("第", at + 1)) {
+        // The last law named before this article.
+        for (std::size_t open = explanation.find("《", scanned); open != std::string::npos && open < at;
+             open = explanation.find("《", open + 1)) {
+            const std::size_t close = explanation.find("》", open);
+            if (close == std::string::npos || close > at)
+                break;
+            law = explanation.substr(open, close + std::string("》").size() - open);
+            scanned = close;
+        }
+        std::size_t end = at + std::string("第").size();
+        std::size_t digits = 0;
+        while (std::size_t n = numeralAt(end)) {
+            end += n;
+            ++digits;
+        }
+        if (digits == 0 || !startsAt(end, "条") || law.empty())
+            continue;
+        end += std::string("条").size();
+        const std::string article = law + explanation.substr(at, end - at);
+        if (startsAt(end, "第")) { // a paragraph: 第二款
+            std::size_t paragraph = end + std::string("第").size();
+            while (std::size_t n = numeralAt(paragraph))
+                paragraph += n;
+            if (startsAt(paragraph, "款"))
+                end = paragraph + std::string("款").size();
+        }
+        if (!startsAt(end, "规定，") && !startsAt(end, "规定：") && !startsAt(end, "规定「"))
+            continue;
+        std::size_t from = end + std::string("规定").size();
+        if (!startsAt(from, "「"))
+            from += std::string("，").size();
+        Quotation quotation{article, {}, startsAt(from, "「")};
+        if (quotation.marked) {
+            from += std::string("「").size();
+            quotation.words = explanation.substr(from, explanation.find("」", from) - from);
+        } else {
+            std::size_t stop = std::min(explanation.find("。", from), explanation.find("；", from));
+            quotation.words = explanation.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+        }
+        found.push_back(quotation);
+    }
+    return found;
+}
+
+// An explanation that quotes an article gives the article's own words: every quotation of an article
+// kept in laws/articles.json stands in it, and a quotation in 「」 names an article kept there.
+TEST_P(BankContent, QuotedLawStandsInTheArticleNamed)
+{
+    const json bank = load(GetParam());
+    ASSERT_TRUE(bank.is_object());
+    std::ifstream in(kBankDir / "laws" / "articles.json");
+    const json table = json::parse(in, nullptr, false);
+    ASSERT_TRUE(table.is_object() && table["articles"].is_object()) << "laws/articles.json is missing or not JSON";
+    int checked = 0;
+    for (const json& q : bank["questions"]) {
+        const std::string explanation = q.value("explanation", "");
+        for (const Quotation& quotation : quotations(explanation)) {
+            const std::string where = std::string(GetParam().file) + " index " + std::to_string(q.value("index", -1));
+            if (!table["articles"].contains(quotation.article)) {
+                EXPECT_FALSE(quotation.marked) << where << ": 「" << quotation.words << "」 quotes "
+                                               << quotation.article << ", which laws/articles.json does not hold";
+                continue;
+            }
+            const std::string text = table["articles"][quotation.article].get<std::string>();
+            EXPECT_NE(withoutPunctuation(text).find(withoutPunctuation(quotation.words)), std::string::npos)
+                << where << ": " << quotation.article << " does not say 「" << quotation.words << "」";
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 0) << "no quotation of a kept article found";
+}
+
+TEST(LawQuotations, AreFoundWithTheirArticles)
+{
+    const auto found = quotations("《道路交通安全法》第六十八条规定，甲乙；第七十条第二款规定：「丙丁」，"
+                                  "依照第五十二条办理。《刑法》第一百三十三条规定，戊。");
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0].article, "《道路交通安全法》第六十八条");
+    EXPECT_EQ(found[0].words, "甲乙");
+    EXPECT_EQ(found[1].article, "《道路交通安全法》第七十条");
+    EXPECT_EQ(found[1].words, "丙丁");
+    EXPECT_TRUE(found[1].marked);
+    EXPECT_EQ(found[2].article, "《刑法》第一百三十三条");
+    EXPECT_EQ(found[2].words, "戊");
+}
+
 INSTANTIATE_TEST_SUITE_P(Subjects, BankContent, testing::ValuesIn(kSubjects),
                          [](const testing::TestParamInfo<SubjectFile>& info) {
                              return std::string(info.param.first == 1 ? "Subject1" : "Subject4");
