@@ -279,7 +279,8 @@ public:
 
     Query& bind(int position, std::string_view text)
     {
-        check(sqlite3_bind_text(m_statement, position, text.data(), static_cast<int>(text.size()),
+        // An empty view may point nowhere; SQLite would bind that as NULL, not as ''.
+        check(sqlite3_bind_text(m_statement, position, text.data() ? text.data() : "", static_cast<int>(text.size()),
                                 SQLITE_TRANSIENT));
         return *this;
     }

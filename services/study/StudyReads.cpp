@@ -12,7 +12,6 @@
 #include "study/StudySchedule.h"
 #include "study/StudySearch.h"
 
-#include <cmath>
 #include <nlohmann/json.hpp>
 
 namespace kestrova::services {
@@ -22,13 +21,6 @@ using studyreply::jsonError;
 using studyreply::jsonResponse;
 
 namespace {
-
-// Figures rounded for reading: a probability to four places, a score to one.
-double rounded(double value, int places)
-{
-    const double scale = std::pow(10.0, places);
-    return std::round(value * scale) / scale;
-}
 
 // A whole number 0 to 2^64 - 1 written in decimal digits, nothing else.
 std::optional<std::uint64_t> unsignedOf(std::string_view text)
@@ -87,7 +79,7 @@ Response StudyService::drill(const Request& request, int subject, const UserReco
     json list = json::array();
     for (const DrillQuestion& question : drillQuestions(*which, snapshot->of(subject)->entries, stats, answered))
         list.push_back({{"index", question.index},
-                        {"rate", question.rate ? json(rounded(*question.rate, 4)) : json(nullptr)},
+                        {"rate", question.rate ? json(*question.rate) : json(nullptr)},
                         {"answers", question.answers}});
     return jsonResponse(json{{"subject", subject}, {"kind", name}, {"questions", std::move(list)}});
 }
@@ -225,15 +217,15 @@ Response StudyService::readiness(int subject, const UserRecord& user)
         const std::string& topic = (*chapters)[gain.chapter].topic;
         raise.push_back({{"topic", topic},
                          {"title", titleOf(subject, topic)},
-                         {"accuracy", rounded(gain.accuracy, 4)},
-                         {"gain", rounded(gain.gain, 4)}});
+                         {"accuracy", gain.accuracy},
+                         {"gain", gain.gain}});
     }
     return jsonResponse(
         json{{"subject", subject},
              {"basis", estimate.basis},
              {"minimum", kReadinessMinimum},
-             {"probability", estimate.probability ? json(rounded(*estimate.probability, 4)) : json(nullptr)},
-             {"expected", estimate.expected ? json(rounded(*estimate.expected, 1)) : json(nullptr)},
+             {"probability", estimate.probability ? json(*estimate.probability) : json(nullptr)},
+             {"expected", estimate.expected ? json(*estimate.expected) : json(nullptr)},
              {"raise", std::move(raise)}});
 }
 
