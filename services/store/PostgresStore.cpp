@@ -794,7 +794,8 @@ public:
             return {};
         return read("search questions", [&](pqxx::nontransaction& tx) {
             std::vector<int> out;
-            for (const auto& row : tx.exec_prepared("search_questions", containsPattern(query), text(subject), limit))
+            const auto rows = tx.exec_prepared("search_questions", containsPattern(query), text(subject), limit);
+            for (const auto& row : rows)
                 out.push_back(row[0].as<int>());
             return out;
         });

@@ -166,7 +166,8 @@ TEST_P(StudyCentre, TheWalkResumesOnAnotherMachine)
     // The desktop walks 31 and 33; the laptop, sending its last batch again after a lost answer,
     // stores nothing twice.
     ASSERT_EQ(studyPost(stack(), desktop,
-                        {answerRecord("d-31", 31, 3000, true, 1, "walk"), answerRecord("d-33", 33, 3001, false, 1, "walk")})
+                        {answerRecord("d-31", 31, 3000, true, 1, "walk"),
+                         answerRecord("d-33", 33, 3001, false, 1, "walk")})
                   .body["stored"],
               2);
     EXPECT_EQ(studyPost(stack(), laptop, batch).body["duplicates"], 32);
@@ -454,6 +455,8 @@ TEST_P(StudyCentre, SearchFindsTextInQuestionsOptionsAndExplanationsAsPlainText)
         {"'; DROP TABLE questions; --", "", {5}, {"explanation"}},
         {"\"", "", {}, {}},
         {"安全\" OR \"车", "", {}, {}},
+        {"安全带\" OR \"防抱死", "", {}, {}},
+        {"安全带\"", "", {}, {}},
         {"安全*", "", {}, {}},
         {"安全 带", "", {}, {}},
         {"%安全带%", "", {}, {}},
@@ -660,8 +663,9 @@ TEST_P(StudyCentre, ReadinessRestsOnTheNewestAnswersFromAMinimumOn)
     const auto answers = [&](const std::string& prefix, int count, Millis from, bool correct) {
         json list = json::array();
         for (int i = 0; i < count; ++i)
-            list.push_back(answerRecord(prefix + std::to_string(i), subjectFour[static_cast<std::size_t>(i) % subjectFour.size()],
-                                        from + i, correct, 4));
+            list.push_back(answerRecord(prefix + std::to_string(i),
+                                        subjectFour[static_cast<std::size_t>(i) % subjectFour.size()], from + i,
+                                        correct, 4));
         return list;
     };
 
