@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <pqxx/pqxx>
 #include <utility>
@@ -135,6 +136,28 @@ CREATE TABLE study_records (
 );
 CREATE INDEX study_records_read ON study_records(user_id, kind, subject, made_at, id);
 )sql",
+    // 4: mock exams and favourites among the study records; every learner's answers counted per
+    // question as they arrive (the counts of the records already there filled in once); a
+    // trigram index over each question's texts (pg_trgm), which the database keeps in step with
+    // the questions.
+    R"sql(
+ALTER TABLE study_records ADD COLUMN mock BOOLEAN NOT NULL DEFAULT FALSE;
+ALTER TABLE study_records ADD COLUMN starred BOOLEAN NOT NULL DEFAULT FALSE;
+CREATE TABLE question_stats (
+    subject INTEGER NOT NULL,
+    idx INTEGER NOT NULL,
+    answers BIGINT NOT NULL,
+    wrong BIGINT NOT NULL,
+    PRIMARY KEY (subject, idx)
+);
+INSERT INTO question_stats (subject, idx, answers, wrong)
+    SELECT subject, idx, COUNT(*), COUNT(*) FILTER (WHERE NOT correct) FROM study_records
+    WHERE kind = 'answer' GROUP BY subject, idx;
+CREATE EXTENSION IF NOT EXISTS pg_trgm;
+CREATE INDEX questions_search ON questions USING gin (
+    (question || E'\n' || option_a || E'\n' || option_b || E'\n' || option_c || E'\n' || option_d || E'\n' ||
+     explanation) gin_trgm_ops);
+)sql",
 };
 
 // Advisory lock key under which schema steps run, one instance at a time.
@@ -221,16 +244,25 @@ constexpr Statement kStatements[] = {
                           "WHERE room = $1 AND id > $2 ORDER BY id DESC LIMIT $3"},
     {"add_study_record",
      "INSERT INTO study_records (user_id, record_key, kind, subject, idx, chosen, right_answer, correct, "
-     "mode, made_at, score, passed, seconds, received_at) "
-     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) "
+     "mode, made_at, score, passed, seconds, received_at, mock, starred) "
+     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) "
      "ON CONFLICT (user_id, record_key) DO NOTHING"},
     {"study_records", "SELECT record_key, kind, subject, made_at, idx, chosen, right_answer, correct, mode, "
-                      "score, passed, seconds, received_at FROM study_records "
+                      "score, passed, seconds, received_at, mock, starred FROM study_records "
                       "WHERE user_id = $1 AND kind = $2 ORDER BY made_at, id"},
     {"study_records_of_subject",
      "SELECT record_key, kind, subject, made_at, idx, chosen, right_answer, correct, mode, score, passed, "
-     "seconds, received_at FROM study_records "
+     "seconds, received_at, mock, starred FROM study_records "
      "WHERE user_id = $1 AND kind = $2 AND subject = $3 ORDER BY made_at, id"},
+    {"count_answers", "INSERT INTO question_stats (subject, idx, answers, wrong) VALUES ($1, $2, $3, $4) "
+                      "ON CONFLICT (subject, idx) DO UPDATE SET answers = question_stats.answers + "
+                      "EXCLUDED.answers, wrong = question_stats.wrong + EXCLUDED.wrong"},
+    {"question_stats", "SELECT subject, idx, answers, wrong FROM question_stats WHERE subject = $1 ORDER BY idx"},
+    // The same expression as the trigram index, so that the index serves the search.
+    {"search_questions",
+     "SELECT idx FROM questions WHERE ($2 = '' OR subject = $2) AND "
+     "(question || E'\\n' || option_a || E'\\n' || option_b || E'\\n' || option_c || E'\\n' || option_d || "
+     "E'\\n' || explanation) ILIKE $1 ORDER BY idx LIMIT $3"},
     {"prune_failures", "DELETE FROM failures WHERE last_failure_at < $1"},
     {"prune_counters", "DELETE FROM event_counts WHERE window_start < $1"},
     {"prune_grants", "DELETE FROM recovery_grants WHERE granted_at < $1"},
@@ -270,7 +302,26 @@ Question readQuestion(const pqxx::row& row)
 
 std::string kindName(StudyKind kind)
 {
-    return kind == StudyKind::Exam ? "exam" : "answer";
+    return kind == StudyKind::Exam ? "exam" : kind == StudyKind::Favourite ? "favourite" : "answer";
+}
+
+StudyKind kindOf(std::string_view name)
+{
+    return name == "exam" ? StudyKind::Exam : name == "favourite" ? StudyKind::Favourite : StudyKind::Answer;
+}
+
+// An ILIKE pattern that finds text anywhere: its own \, % and _ escaped, so they stand for
+// themselves.
+std::string containsPattern(std::string_view text)
+{
+    std::string pattern = "%";
+    for (char c : text) {
+        if (c == '\\' || c == '%' || c == '_')
+            pattern += '\\';
+        pattern += c;
+    }
+    pattern += '%';
+    return pattern;
 }
 
 std::string bytes(const pqxx::field& field)
@@ -668,16 +719,28 @@ public:
     {
         return write("add study records", [&](pqxx::work& tx) {
             StudyAddResult result;
+            // Answers counted per question, written in question order after the records, so two
+            // batches at once lock the counts in the same order and never deadlock.
+            std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>> tally;
             for (const StudyRecord& r : records) {
                 const auto added = tx.exec_prepared("add_study_record", userId, r.key, kindName(r.kind),
                                                     r.subject, r.index, r.chosen, r.right, r.correct, r.mode,
-                                                    r.time, r.score, r.passed, r.seconds, receivedAt)
+                                                    r.time, r.score, r.passed, r.seconds, receivedAt, r.mock,
+                                                    r.on)
                                        .affected_rows();
-                if (added > 0)
+                if (added > 0) {
                     ++result.stored;
-                else
+                    if (r.kind == StudyKind::Answer) {
+                        auto& counts = tally[{r.subject, r.index}];
+                        ++counts.first;
+                        counts.second += r.correct ? 0 : 1;
+                    }
+                } else {
                     ++result.duplicates;
+                }
             }
+            for (const auto& [question, counts] : tally)
+                tx.exec_prepared("count_answers", question.first, question.second, counts.first, counts.second);
             return result;
         });
     }
@@ -693,8 +756,7 @@ public:
             for (const auto& row : rows) {
                 StudyRecord r;
                 r.key = row[0].as<std::string>();
-                r.kind = row[1].as<std::string>() == kindName(StudyKind::Exam) ? StudyKind::Exam
-                                                                               : StudyKind::Answer;
+                r.kind = kindOf(row[1].as<std::string>());
                 r.subject = row[2].as<int>();
                 r.time = row[3].as<Millis>();
                 r.index = row[4].as<int>();
@@ -706,8 +768,35 @@ public:
                 r.passed = row[10].as<bool>();
                 r.seconds = row[11].as<int>();
                 r.receivedAt = row[12].as<Millis>();
+                r.mock = row[13].as<bool>();
+                r.on = row[14].as<bool>();
                 out.push_back(std::move(r));
             }
+            return out;
+        });
+    }
+
+    std::vector<QuestionStats> questionStats(int subject) override
+    {
+        return read("read question counts", [&](pqxx::nontransaction& tx) {
+            std::vector<QuestionStats> out;
+            for (const auto& row : tx.exec_prepared("question_stats", subject))
+                out.push_back({row[0].as<int>(), row[1].as<int>(), row[2].as<std::int64_t>(),
+                               row[3].as<std::int64_t>()});
+            return out;
+        });
+    }
+
+    // --- search ---
+    std::vector<int> searchQuestions(std::string_view query, std::string_view subject, int limit) override
+    {
+        if (query.empty() || limit <= 0)
+            return {};
+        return read("search questions", [&](pqxx::nontransaction& tx) {
+            std::vector<int> out;
+            const auto rows = tx.exec_prepared("search_questions", containsPattern(query), text(subject), limit);
+            for (const auto& row : rows)
+                out.push_back(row[0].as<int>());
             return out;
         });
     }

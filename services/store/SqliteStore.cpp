@@ -133,6 +133,43 @@ CREATE TABLE study_records (
 );
 CREATE INDEX study_records_read ON study_records(user_id, kind, subject, made_at, id);
 )sql",
+    // 4: mock exams and favourites among the study records; every learner's answers counted per
+    // question as they arrive (the counts of the records already there filled in once); a
+    // trigram index over each question's texts, kept in step with the questions by triggers, so
+    // a bank import needs nothing more.
+    R"sql(
+ALTER TABLE study_records ADD COLUMN mock INTEGER NOT NULL DEFAULT 0;
+ALTER TABLE study_records ADD COLUMN starred INTEGER NOT NULL DEFAULT 0;
+CREATE TABLE question_stats (
+    subject INTEGER NOT NULL,
+    idx INTEGER NOT NULL,
+    answers INTEGER NOT NULL,
+    wrong INTEGER NOT NULL,
+    PRIMARY KEY (subject, idx)
+);
+INSERT INTO question_stats (subject, idx, answers, wrong)
+    SELECT subject, idx, COUNT(*), SUM(1 - correct) FROM study_records WHERE kind = 'answer' GROUP BY subject, idx;
+CREATE VIRTUAL TABLE question_search USING fts5(question, options, explanation, tokenize = 'trigram');
+INSERT INTO question_search (rowid, question, options, explanation)
+    SELECT idx, question, option_a || char(10) || option_b || char(10) || option_c || char(10) || option_d,
+           explanation FROM questions;
+CREATE TRIGGER question_search_add AFTER INSERT ON questions BEGIN
+    INSERT INTO question_search (rowid, question, options, explanation)
+        VALUES (new.idx, new.question,
+                new.option_a || char(10) || new.option_b || char(10) || new.option_c || char(10) || new.option_d,
+                new.explanation);
+END;
+CREATE TRIGGER question_search_drop AFTER DELETE ON questions BEGIN
+    DELETE FROM question_search WHERE rowid = old.idx;
+END;
+CREATE TRIGGER question_search_change AFTER UPDATE ON questions BEGIN
+    DELETE FROM question_search WHERE rowid = old.idx;
+    INSERT INTO question_search (rowid, question, options, explanation)
+        VALUES (new.idx, new.question,
+                new.option_a || char(10) || new.option_b || char(10) || new.option_c || char(10) || new.option_d,
+                new.explanation);
+END;
+)sql",
 };
 
 
@@ -146,6 +183,54 @@ struct StatementFinalizer
 };
 using DatabaseHandle = std::unique_ptr<sqlite3, DatabaseCloser>;
 using StatementHandle = std::unique_ptr<sqlite3_stmt, StatementFinalizer>;
+
+// The answers of a batch counted per question (subject, index): answers and wrong ones.
+class QuestionTally
+{
+public:
+    void count(const StudyRecord& record)
+    {
+        if (record.kind != StudyKind::Answer)
+            return;
+        auto& counts = m_counts[{record.subject, record.index}];
+        ++counts.first;
+        counts.second += record.correct ? 0 : 1;
+    }
+    const std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>>& counts() const { return m_counts; }
+
+private:
+    std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>> m_counts;
+};
+
+std::size_t utf8Length(std::string_view text)
+{
+    std::size_t characters = 0;
+    for (char c : text)
+        characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+    return characters;
+}
+
+std::string asciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    return out;
+}
+
+// The text as one FTS5 phrase: in double quotes, its own double quotes doubled, so that no
+// character of it (*, ^, NEAR, AND, column names, parentheses) reaches the query syntax.
+std::string ftsPhrase(std::string_view text)
+{
+    std::string phrase = "\"";
+    for (char c : text) {
+        phrase += c;
+        if (c == '"')
+            phrase += '"';
+    }
+    phrase += '"';
+    return phrase;
+}
 
 [[noreturn]] void fail(sqlite3* db, std::string_view what)
 {
@@ -194,7 +279,8 @@ public:
 
     Query& bind(int position, std::string_view text)
     {
-        check(sqlite3_bind_text(m_statement, position, text.data(), static_cast<int>(text.size()),
+        // An empty view may point nowhere; SQLite would bind that as NULL, not as ''.
+        check(sqlite3_bind_text(m_statement, position, text.data() ? text.data() : "", static_cast<int>(text.size()),
                                 SQLITE_TRANSIENT));
         return *this;
     }
@@ -775,11 +861,12 @@ public:
         Lease c(*this);
         Transaction t(*c);
         StudyAddResult result;
+        QuestionTally tally;
         for (const StudyRecord& r : records) {
             const int added =
                 Query(*c, "INSERT INTO study_records (user_id, record_key, kind, subject, idx, chosen, "
-                          "right_answer, correct, mode, made_at, score, passed, seconds, received_at) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                          "right_answer, correct, mode, made_at, score, passed, seconds, received_at, mock, "
+                          "starred) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
                           "ON CONFLICT(user_id, record_key) DO NOTHING")
                     .bind(1, userId)
                     .bind(2, r.key)
@@ -795,12 +882,25 @@ public:
                     .bind(12, r.passed ? 1 : 0)
                     .bind(13, r.seconds)
                     .bind(14, receivedAt)
+                    .bind(15, r.mock ? 1 : 0)
+                    .bind(16, r.on ? 1 : 0)
                     .run();
-            if (added > 0)
+            if (added > 0) {
                 ++result.stored;
-            else
+                tally.count(r);
+            } else {
                 ++result.duplicates;
+            }
         }
+        for (const auto& [question, counts] : tally.counts())
+            Query(*c, "INSERT INTO question_stats (subject, idx, answers, wrong) VALUES (?, ?, ?, ?) "
+                      "ON CONFLICT(subject, idx) DO UPDATE SET answers = answers + excluded.answers, "
+                      "wrong = wrong + excluded.wrong")
+                .bind(1, question.first)
+                .bind(2, question.second)
+                .bind(3, counts.first)
+                .bind(4, counts.second)
+                .run();
         t.commit();
         return result;
     }
@@ -809,7 +909,7 @@ public:
     {
         static constexpr std::string_view kColumns = "SELECT record_key, kind, subject, made_at, idx, "
                                                      "chosen, right_answer, correct, mode, score, passed, "
-                                                     "seconds, received_at FROM study_records ";
+                                                     "seconds, received_at, mock, starred FROM study_records ";
         Lease c(*this);
         const std::string sql =
             std::string(kColumns) + (subject == 0 ? "WHERE user_id = ? AND kind = ? ORDER BY made_at, id"
@@ -823,7 +923,7 @@ public:
         while (q.step()) {
             StudyRecord r;
             r.key = q.text(0);
-            r.kind = q.text(1) == kindName(StudyKind::Exam) ? StudyKind::Exam : StudyKind::Answer;
+            r.kind = kindOf(q.text(1));
             r.subject = static_cast<int>(q.integer(2));
             r.time = q.integer(3);
             r.index = static_cast<int>(q.integer(4));
@@ -835,8 +935,49 @@ public:
             r.passed = q.integer(10) != 0;
             r.seconds = static_cast<int>(q.integer(11));
             r.receivedAt = q.integer(12);
+            r.mock = q.integer(13) != 0;
+            r.on = q.integer(14) != 0;
             out.push_back(std::move(r));
         }
+        return out;
+    }
+
+    std::vector<QuestionStats> questionStats(int subject) override
+    {
+        Lease c(*this);
+        Query q(*c, "SELECT subject, idx, answers, wrong FROM question_stats WHERE subject = ? ORDER BY idx");
+        q.bind(1, subject);
+        std::vector<QuestionStats> out;
+        while (q.step())
+            out.push_back({static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1)), q.integer(2),
+                           q.integer(3)});
+        return out;
+    }
+
+    // --- search ---
+    std::vector<int> searchQuestions(std::string_view text, std::string_view subject, int limit) override
+    {
+        Lease c(*this);
+        std::vector<int> out;
+        if (text.empty() || limit <= 0)
+            return out;
+        // The trigram index finds texts of three characters or more; shorter ones are looked for
+        // in every question, which for a bank of this size is still quick.
+        if (utf8Length(text) >= 3) {
+            Query q(*c, "SELECT s.rowid FROM question_search s JOIN questions q ON q.idx = s.rowid "
+                        "WHERE question_search MATCH ? AND (? = '' OR q.subject = ?) ORDER BY s.rowid LIMIT ?");
+            q.bind(1, ftsPhrase(text)).bind(2, subject).bind(3, subject).bind(4, limit);
+            while (q.step())
+                out.push_back(static_cast<int>(q.integer(0)));
+            return out;
+        }
+        Query q(*c, "SELECT idx FROM questions WHERE (?1 = '' OR subject = ?1) AND "
+                    "(instr(lower(question), ?2) > 0 OR instr(lower(option_a), ?2) > 0 OR "
+                    "instr(lower(option_b), ?2) > 0 OR instr(lower(option_c), ?2) > 0 OR "
+                    "instr(lower(option_d), ?2) > 0 OR instr(lower(explanation), ?2) > 0) ORDER BY idx LIMIT ?3");
+        q.bind(1, subject).bind(2, asciiLower(text)).bind(3, limit);
+        while (q.step())
+            out.push_back(static_cast<int>(q.integer(0)));
         return out;
     }
 
@@ -935,7 +1076,14 @@ private:
         }
     }
 
-    static std::string_view kindName(StudyKind kind) { return kind == StudyKind::Exam ? "exam" : "answer"; }
+    static std::string_view kindName(StudyKind kind)
+    {
+        return kind == StudyKind::Exam ? "exam" : kind == StudyKind::Favourite ? "favourite" : "answer";
+    }
+    static StudyKind kindOf(std::string_view name)
+    {
+        return name == "exam" ? StudyKind::Exam : name == "favourite" ? StudyKind::Favourite : StudyKind::Answer;
+    }
 
     static UserRecord readUser(const Query& q)
     {

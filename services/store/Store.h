@@ -109,12 +109,14 @@ struct ChatLine
     Millis postedAt = 0;
 };
 
-// One entry of a user's study record, as the client made it: an answer it checked or an exam it
-// finished. Answers fill index to mode, exams score to seconds; the other fields stay empty.
+// One entry of a user's study record, as the client made it: an answer it checked, an exam it
+// finished, or a question starred or unstarred. Answers fill index to mode, exams score to seconds
+// and mock, favourites index and on; the other fields stay empty.
 enum class StudyKind
 {
     Answer,
-    Exam
+    Exam,
+    Favourite
 };
 
 struct StudyRecord
@@ -131,7 +133,21 @@ struct StudyRecord
     int score = 0;
     bool passed = false;
     int seconds = 0;       // time the exam took
+    bool mock = false;     // the exam was the study centre's mock exam
+    bool on = false;       // a favourite: starred (true) or unstarred (false)
     Millis receivedAt = 0; // when the stack stored it (filled in on reading)
+};
+
+// How often the learners of the deployment, all of them together, answered one question and how
+// often wrongly; kept up to date as answers are stored, never tied to a user.
+struct QuestionStats
+{
+    int subject = 0;
+    int index = 0;
+    std::int64_t answers = 0;
+    std::int64_t wrong = 0;
+
+    friend bool operator==(const QuestionStats&, const QuestionStats&) = default;
 };
 
 struct StudyAddResult
@@ -231,6 +247,17 @@ public:
     // The user's records of one kind in record order: by time, equal times in the order they
     // arrived. subject 0: every subject.
     virtual std::vector<StudyRecord> studyRecords(std::int64_t userId, StudyKind kind, int subject) = 0;
+    // Every learner's answers counted per question of the subject (1 or 4), questions answered at
+    // least once, by index.
+    virtual std::vector<QuestionStats> questionStats(int subject) = 0;
+
+    // --- search ---
+    // The bank indexes, ascending, of the questions of the subject ("科目一", "科目四"; empty: every
+    // subject) whose question, one of whose options or whose explanation contains text, ASCII
+    // letters compared without case; at most limit of them. text is data only: no character of it
+    // has a meaning to the search. A backend may return a few questions where the text spans two
+    // of those fields or matches under a wider case folding; callers check the hits they show.
+    virtual std::vector<int> searchQuestions(std::string_view text, std::string_view subject, int limit) = 0;
 
     // --- maintenance ---
     virtual void prune(const PruneHorizon& horizon) = 0;

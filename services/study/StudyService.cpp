@@ -1,5 +1,7 @@
 #include "StudyService.h"
 
+#include "StudyBankSnapshot.h"
+#include "StudyReplies.h"
 #include "account/AccountService.h"
 #include "account/Passwords.h"
 #include "http/Pages.h"
@@ -24,21 +26,13 @@ constexpr int kMaxExamSeconds = 7200;
 // Record times run from the epoch to the end of the year 9999.
 constexpr std::int64_t kLatestTime = 253'402'300'799'999;
 
-constexpr std::string_view kModes[] = {"sequential", "random", "exam", "book", "chapter"};
+// walk: the study centre's walk through the whole bank; review: today's review.
+constexpr std::string_view kModes[] = {"sequential", "random", "exam",   "book",      "chapter",
+                                       "walk",       "drill",  "mock",   "review",    "favourite",
+                                       "search"};
 
-Response jsonResponse(const json& body, int status = 200)
-{
-    Response response = Response::bytes(body.dump(-1, ' ', false, json::error_handler_t::replace),
-                                        "application/json; charset=utf-8", status);
-    // Every answer is one user's own.
-    response.headers.push_back({"Cache-Control", "no-store"});
-    return response;
-}
-
-Response jsonError(int status, std::string_view message)
-{
-    return jsonResponse(json{{"error", message}}, status);
-}
+using studyreply::jsonError;
+using studyreply::jsonResponse;
 
 std::optional<std::int64_t> integerOf(const json& value)
 {
@@ -143,9 +137,9 @@ std::variant<StudyRecord, std::string> readRecord(const json& item, const HasQue
     record.key = key->get<std::string>();
 
     const auto kind = item.find("kind");
-    if (kind == item.end() || !kind->is_string() || (*kind != "answer" && *kind != "exam"))
-        return std::string("bad kind: \"answer\" or \"exam\"");
-    record.kind = *kind == "exam" ? StudyKind::Exam : StudyKind::Answer;
+    if (kind == item.end() || !kind->is_string() || (*kind != "answer" && *kind != "exam" && *kind != "favourite"))
+        return std::string("bad kind: \"answer\", \"exam\" or \"favourite\"");
+    record.kind = *kind == "exam" ? StudyKind::Exam : *kind == "favourite" ? StudyKind::Favourite : StudyKind::Answer;
 
     const auto subject = integerField(item, "subject", 1, 4);
     if (!subject || (*subject != 1 && *subject != 4))
@@ -167,9 +161,16 @@ std::variant<StudyRecord, std::string> readRecord(const json& item, const HasQue
         const auto seconds = integerField(item, "seconds", 0, kMaxExamSeconds);
         if (!seconds)
             return std::string("bad seconds: a whole number from 0 to 7200");
+        // Optional: an exam sat in the study centre's mock exam says so.
+        std::optional<bool> mock = false;
+        if (item.contains("mock"))
+            mock = boolField(item, "mock");
+        if (!mock)
+            return std::string("bad mock: true or false");
         record.score = static_cast<int>(*score);
         record.passed = *passed;
         record.seconds = static_cast<int>(*seconds);
+        record.mock = *mock;
         return record;
     }
 
@@ -180,6 +181,13 @@ std::variant<StudyRecord, std::string> readRecord(const json& item, const HasQue
         return "index " + std::to_string(*index) + " is not a question of subject " +
                std::to_string(record.subject);
     record.index = static_cast<int>(*index);
+    if (record.kind == StudyKind::Favourite) {
+        const auto on = boolField(item, "on");
+        if (!on)
+            return std::string("bad on: true or false");
+        record.on = *on;
+        return record;
+    }
     const auto chosen = answerField(item, "chosen");
     const auto right = answerField(item, "right");
     if (!chosen || !right)
@@ -194,38 +202,13 @@ std::variant<StudyRecord, std::string> readRecord(const json& item, const HasQue
     if (mode == item.end() || !mode->is_string() ||
         std::find(std::begin(kModes), std::end(kModes), mode->get_ref<const std::string&>()) ==
             std::end(kModes))
-        return std::string("bad mode: sequential, random, exam, book or chapter");
+        return std::string("bad mode: sequential, random, exam, book, chapter, walk, drill, mock, review, "
+                           "favourite or search");
     record.mode = mode->get<std::string>();
     return record;
 }
 
 } // namespace
-
-struct StudyService::BankSnapshot
-{
-    struct Subject
-    {
-        std::vector<QuestionTopic> questions; // bank order
-        std::unordered_map<int, std::size_t> position;
-    };
-
-    std::int64_t version = -1;
-    Subject one;
-    Subject four;
-
-    const Subject* of(int subject) const { return subject == 1 ? &one : subject == 4 ? &four : nullptr; }
-
-    void load(Store& store)
-    {
-        for (int number : {1, 4}) {
-            Subject& subject = number == 1 ? one : four;
-            for (Question& question : store.questions(*subjectName(number))) {
-                subject.position.emplace(question.index, subject.questions.size());
-                subject.questions.push_back({question.index, std::move(question.topic)});
-            }
-        }
-    }
-};
 
 StudyService::StudyService(Store& store, const Clock& clock) : m_store(store), m_clock(clock) {}
 
@@ -259,7 +242,14 @@ Response StudyService::handle(const Request& request)
         Book,
         Chapters,
         Accuracy,
-        Exams
+        Exams,
+        Progress,
+        Drill,
+        Favourites,
+        Search,
+        Mock,
+        Review,
+        Readiness
     };
     Endpoint endpoint;
     if (!path.starts_with(kPathPrefix))
@@ -274,6 +264,20 @@ Response StudyService::handle(const Request& request)
         endpoint = Endpoint::Accuracy;
     else if (name == "exams")
         endpoint = Endpoint::Exams;
+    else if (name == "progress")
+        endpoint = Endpoint::Progress;
+    else if (name == "drill")
+        endpoint = Endpoint::Drill;
+    else if (name == "favourites")
+        endpoint = Endpoint::Favourites;
+    else if (name == "search")
+        endpoint = Endpoint::Search;
+    else if (name == "mock")
+        endpoint = Endpoint::Mock;
+    else if (name == "review")
+        endpoint = Endpoint::Review;
+    else if (name == "readiness")
+        endpoint = Endpoint::Readiness;
     else
         return jsonError(404, "no such study page");
 
@@ -295,6 +299,9 @@ Response StudyService::handle(const Request& request)
     // The exam history may be read for every subject at once.
     if (endpoint == Endpoint::Exams && !queryValue(request.query, "subject"))
         return exams(0, *user);
+    // So may the bank be searched.
+    if (endpoint == Endpoint::Search)
+        return search(request);
     const auto subject = subjectOfQuery(request);
     if (!subject)
         return jsonError(400, "subject must be 1 or 4");
@@ -305,6 +312,18 @@ Response StudyService::handle(const Request& request)
         return chapters(*subject, *user, false);
     case Endpoint::Accuracy:
         return chapters(*subject, *user, true);
+    case Endpoint::Progress:
+        return progress(*subject, *user);
+    case Endpoint::Drill:
+        return drill(request, *subject, *user);
+    case Endpoint::Favourites:
+        return favourites(*subject, *user);
+    case Endpoint::Mock:
+        return mock(request, *subject);
+    case Endpoint::Review:
+        return review(*subject, *user);
+    case Endpoint::Readiness:
+        return readiness(*subject, *user);
     default:
         return exams(*subject, *user);
     }
@@ -402,7 +421,8 @@ Response StudyService::exams(int subject, const UserRecord& user)
                         {"subject", exam.subject},
                         {"score", exam.score},
                         {"passed", exam.passed},
-                        {"seconds", exam.seconds}});
+                        {"seconds", exam.seconds},
+                        {"mock", exam.mock}});
     return jsonResponse(json{{"exams", std::move(list)}});
 }
 

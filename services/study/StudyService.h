@@ -1,6 +1,8 @@
-// The study service on the account host under /study/: the client posts the answers it checked
-// and the exams it finished, and reads back the wrong-question book, the chapters with the
-// user's counts, the accuracy per chapter and the exam history. JSON in UTF-8; every endpoint
+// The study service on the account host under /study/: the client posts the answers it checked,
+// the exams it finished and the questions it starred, and reads back the wrong-question book, the
+// chapters with the user's counts, the accuracy per chapter, the exam history, the walk's
+// progress, drills, favourites, search results, mock papers, today's review and a readiness
+// estimate. JSON in UTF-8; every endpoint
 // needs the login's session cookie, and a user sees and changes only their own records.
 #pragma once
 
@@ -37,6 +39,14 @@ private:
     Response book(int subject, const UserRecord& user);
     Response chapters(int subject, const UserRecord& user, bool weakestOnly);
     Response exams(int subject, const UserRecord& user);
+    // The study centre's reads (StudyReads.cpp).
+    Response progress(int subject, const UserRecord& user);
+    Response drill(const Request& request, int subject, const UserRecord& user);
+    Response favourites(int subject, const UserRecord& user);
+    Response search(const Request& request);
+    Response mock(const Request& request, int subject);
+    Response review(int subject, const UserRecord& user);
+    Response readiness(int subject, const UserRecord& user);
 
     std::shared_ptr<const BankSnapshot> bank();
 

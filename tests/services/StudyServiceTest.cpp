@@ -200,9 +200,9 @@ TEST_P(StudyService, ExamsComeOldestFirstForOneSubjectOrAll)
     const Reply all = get(stack(), m_ann, "/study/exams");
     ASSERT_EQ(all.status, 200);
     EXPECT_EQ(all.body["exams"], json::parse(R"([
-        {"key":"e2","time":1000,"subject":4,"score":80,"passed":false,"seconds":1500},
-        {"key":"e3","time":2000,"subject":1,"score":60,"passed":false,"seconds":1500},
-        {"key":"e1","time":3000,"subject":1,"score":92,"passed":true,"seconds":1500}])"));
+        {"key":"e2","time":1000,"subject":4,"score":80,"passed":false,"seconds":1500,"mock":false},
+        {"key":"e3","time":2000,"subject":1,"score":60,"passed":false,"seconds":1500,"mock":false},
+        {"key":"e1","time":3000,"subject":1,"score":92,"passed":true,"seconds":1500,"mock":false}])"));
     EXPECT_EQ(field(get(stack(), m_ann, "/study/exams?subject=1").body["exams"], "key"), (Texts{"e3", "e1"}));
     EXPECT_EQ(field(get(stack(), m_ann, "/study/exams?subject=4").body["exams"], "key"), Texts{"e2"});
     EXPECT_EQ(get(stack(), m_ann, "/study/exams?subject=2").status, 400);
