@@ -7,6 +7,7 @@
 #include <core/SessionState.h>
 #include <net/Deployment.h>
 #include <net/ServicePath.h>
+#include <ui/HelpWindow.h>
 #include <ui/Platform.h>
 #include <ui/PngControl.h>
 #include <ui/Skin.h>
@@ -203,7 +204,7 @@ void LoginWindow::showHelpEntry(int entry)
     const net::Deployment& values = net::deployment();
     switch (entry) {
     case 0:
-        ui::platform().openUrl(values.tutorialUrl);
+        ui::openHelpPage(values.tutorialUrl);
         break;
     case 1:
         ui::platform().openUrl(values.messengerScheme + "message/?uin=" + values.serviceNumber +
@@ -212,7 +213,7 @@ void LoginWindow::showHelpEntry(int entry)
         ui::platform().setClipboardText(GBK("客服QQ：") + values.serviceNumber);
         break;
     case 2:
-        ui::platform().openUrl(values.makerSiteUrl);
+        ui::openHelpPage(values.makerSiteUrl);
         ui::messageBox(GBK("官方连接已经复制剪切板！请粘贴使用。"), ui::kIconInformation, accountCaption());
         ui::platform().setClipboardText(values.makerSiteUrl);
         break;
