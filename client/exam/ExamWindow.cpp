@@ -737,9 +737,9 @@ void ExamWindow::nextButtonClicked()
     const core::CheckedAnswer skipped{state.subject, state.mode, m_questionIndex, {}, state.correctAnswer, false};
     loadQuestion([this, started, actions, skipped](LoadOutcome outcome) {
         const bool loaded = outcome != LoadOutcome::Failed;
-        core::finishNextExamQuestion(session(), started, examModeRadio->isChecked(), loaded, actions);
         if (loaded && started == core::ExamStepStart::LoadSkipping && onAnswerChecked)
             onAnswerChecked(skipped);
+        core::finishNextExamQuestion(session(), started, examModeRadio->isChecked(), loaded, actions);
     });
 }
 
