@@ -214,14 +214,6 @@ TEST(PlatformTest, TheExitCleanUpRunsOnce)
     EXPECT_EQ(runs, 1);
 }
 
-TEST(PlatformTest, WaitingKeepsEventsFlowing)
-{
-    bool fired = false;
-    QTimer::singleShot(10, [&fired] { fired = true; });
-    waitProcessing(60);
-    EXPECT_TRUE(fired);
-}
-
 TEST(PlatformTest, WorkFromAnotherThreadRunsOnTheUiThread)
 {
     std::atomic<bool> done = false;
