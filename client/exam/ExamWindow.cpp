@@ -585,10 +585,11 @@ void ExamWindow::clearChoiceMarks()
 
 void ExamWindow::markChoices(const ui::Text& chosen, const ui::Text& right)
 {
-    const bool several = session().multiAnswer == 1 && session().trueFalseMark != "ok";
     for (int i = 0; i < 4; ++i) {
         const char digit = static_cast<char>('1' + i);
-        QWidget* choice = several ? static_cast<QWidget*>(answerChecks[i]) : static_cast<QWidget*>(answerRadios[i]);
+        // The kind of choice on screen: check boxes for several right options, else radio buttons.
+        QWidget* choice = answerChecks[i]->isHidden() ? static_cast<QWidget*>(answerRadios[i])
+                                                       : static_cast<QWidget*>(answerChecks[i]);
         if (right.find(digit) != ui::Text::npos)
             choice->setStyleSheet(QString::fromLatin1(kRightMark));
         else if (chosen.find(digit) != ui::Text::npos)
