@@ -8,6 +8,7 @@
 #include <ui/Async.h>
 #include <net/Deployment.h>
 #include <net/ServicePath.h>
+#include <ui/HelpWindow.h>
 #include <ui/Platform.h>
 #include <ui/PngControl.h>
 #include <ui/Skin.h>
@@ -254,7 +255,7 @@ void LoginWindow::showHelpEntry(int entry)
     const net::Deployment& values = net::deployment();
     switch (entry) {
     case 0:
-        ui::platform().openUrl(values.tutorialUrl);
+        ui::openHelpPage(values.tutorialUrl);
         break;
     case 1:
         ui::platform().openUrl(values.messengerScheme + "message/?uin=" + values.serviceNumber +
@@ -263,7 +264,7 @@ void LoginWindow::showHelpEntry(int entry)
         ui::platform().setClipboardText(GBK("客服QQ：") + values.serviceNumber);
         break;
     case 2:
-        ui::platform().openUrl(values.makerSiteUrl);
+        ui::openHelpPage(values.makerSiteUrl);
         ui::messageBox(GBK("官方连接已经复制剪切板！请粘贴使用。"), ui::kIconInformation, accountCaption());
         ui::platform().setClipboardText(values.makerSiteUrl);
         break;

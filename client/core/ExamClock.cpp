@@ -2,6 +2,7 @@
 
 #include "QuestionSource.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kestrova::core {
@@ -39,6 +40,34 @@ ClockTick tickExamClock(SessionState& state)
         tick.redrawn = ClockFace{state.examMinutes, state.examSeconds};
     }
     return tick;
+}
+
+ClockTick tickExamClock(SessionState& state, int ticks)
+{
+    ClockTick last;
+    bool warned = false;
+    for (int i = 0; i < ticks; ++i) {
+        last = tickExamClock(state);
+        warned = warned || last.warning;
+        if (last.timeUp)
+            break;
+    }
+    last.warning = warned;
+    return last;
+}
+
+void TickSchedule::start(std::int64_t nowMs)
+{
+    m_start = nowMs;
+    m_run = 0;
+}
+
+int TickSchedule::ticksDue(std::int64_t nowMs)
+{
+    const std::int64_t owed = std::max<std::int64_t>(0, (nowMs - m_start + kEarlyMs) / 1000);
+    const std::int64_t due = std::max<std::int64_t>(0, owed - m_run);
+    m_run += due;
+    return static_cast<int>(std::min<std::int64_t>(due, 1 << 30));
 }
 
 } // namespace kestrova::core

@@ -6,6 +6,7 @@
 
 #include "SessionState.h"
 
+#include <cstdint>
 #include <optional>
 
 namespace kestrova::core {
@@ -44,5 +45,37 @@ struct ClockTick
 
 // One tick over the session's examMinutes and examSeconds.
 ClockTick tickExamClock(SessionState& state);
+// Several ticks at once, for a timer event that came late: they stop at the tick that finds 0:00.
+// shown and redrawn are the last tick's; warning tells whether any of them warned (the sound is
+// started once); timeUp whether the run ends now.
+ClockTick tickExamClock(SessionState& state, int ticks);
+
+// Where a timed run reads the time from: milliseconds that only ever grow (a steady clock in the
+// program, a clock the test moves by hand).
+class MonotonicClock
+{
+public:
+    virtual ~MonotonicClock() = default;
+    virtual std::int64_t milliseconds() const = 0;
+};
+
+// Keeps the clock's ticks to wall time. The timer's events only say "look now": every second since
+// the run's start owes one tick, so an event that came late (a busy UI thread) runs the ticks it
+// missed, and one that came early or twice runs none.
+class TickSchedule
+{
+public:
+    // A timer event may come a little before its second; this much early still counts as on time.
+    static constexpr std::int64_t kEarlyMs = 100;
+
+    void start(std::int64_t nowMs);
+    // The ticks owed now, counted as run.
+    int ticksDue(std::int64_t nowMs);
+    int ticksRun() const { return static_cast<int>(m_run); }
+
+private:
+    std::int64_t m_start = 0;
+    std::int64_t m_run = 0;
+};
 
 } // namespace kestrova::core

@@ -2,6 +2,8 @@
 
 #include "QuestionSource.h"
 
+#include <algorithm>
+
 namespace kestrova::core {
 
 std::optional<SubjectSetUp> subjectSetUp(const Text& subject)
@@ -79,6 +81,24 @@ MediaPanelSizes toggledMediaSizes(const MediaPanelSizes& current)
         return MediaPanelSizes{};
     return {current.panelWidth * 2,   current.panelHeight + 100, current.viewWidth * 2,
             current.viewHeight + 100, current.labelWidth * 2,    current.labelHeight + 100};
+}
+
+std::optional<std::vector<int>> spreadChoices(const std::vector<int>& heights, int top, int bottom)
+{
+    long long needed = 0;
+    for (const int height : heights)
+        needed += std::max(height, 0);
+    const long long room = static_cast<long long>(bottom) - top;
+    if (heights.empty() || needed > room)
+        return heights.empty() ? std::optional<std::vector<int>>(std::vector<int>{}) : std::nullopt;
+    const long long gap = (room - needed) / static_cast<long long>(heights.size());
+    std::vector<int> tops;
+    long long y = top + gap / 2;
+    for (const int height : heights) {
+        tops.push_back(static_cast<int>(y));
+        y += std::max(height, 0) + gap;
+    }
+    return tops;
 }
 
 } // namespace kestrova::core

@@ -6,6 +6,7 @@
 #include "SessionState.h"
 
 #include <optional>
+#include <vector>
 
 namespace kestrova::core {
 
@@ -59,5 +60,10 @@ struct MediaPanelSizes
 };
 // Wider than 215: back to the design sizes; otherwise every width doubled and every height 100 more.
 MediaPanelSizes toggledMediaSizes(const MediaPanelSizes& current);
+
+// The answer choices share the answer panel's free height below the clock face: given the height
+// each choice needs, their tops, spread evenly from top to bottom (the space left over shared out
+// between them); nothing when they do not fit together.
+std::optional<std::vector<int>> spreadChoices(const std::vector<int>& heights, int top, int bottom);
 
 } // namespace kestrova::core

@@ -35,8 +35,40 @@ void beginExamRun(SessionState& state)
     state.questionNumber += 1;
 }
 
-ExamStep nextExamQuestion(SessionState& state, bool examModeSelected, const ExamStepActions& actions)
+ExamStepStart startNextExamQuestion(SessionState& state, const ExamStepActions& actions)
 {
+    const long long total = leadingNumber(state.questionTotal);
+    auto end = [&] {
+        if (actions.endRun)
+            actions.endRun();
+        return ExamStepStart::Ended;
+    };
+    if (state.wrongCount + state.rightCount == total)
+        return end();
+    if (state.questionNumber == total + 1)
+        return end();
+    if (state.answeredMark.empty()) {
+        if (!actions.confirmSkip || !actions.confirmSkip())
+            return ExamStepStart::Stayed;
+        return ExamStepStart::LoadSkipping;
+    }
+    return ExamStepStart::LoadAnswered;
+}
+
+ExamStep finishNextExamQuestion(SessionState& state, ExamStepStart started, bool examModeSelected, bool loaded,
+                                const ExamStepActions& actions)
+{
+    switch (started) {
+    case ExamStepStart::Ended:
+        return ExamStep::Ended;
+    case ExamStepStart::Stayed:
+        return ExamStep::Stayed;
+    case ExamStepStart::LoadSkipping:
+    case ExamStepStart::LoadAnswered:
+        break;
+    }
+    if (!loaded)
+        return ExamStep::LoadFailed;
     const long long total = leadingNumber(state.questionTotal);
     auto end = [&] {
         if (actions.endRun)
@@ -47,23 +79,11 @@ ExamStep nextExamQuestion(SessionState& state, bool examModeSelected, const Exam
         if (actions.drawStatus)
             actions.drawStatus();
     };
-    auto load = [&] { return actions.loadQuestion && actions.loadQuestion(); };
-
-    if (state.wrongCount + state.rightCount == total)
-        return end();
-    if (state.questionNumber == total + 1)
-        return end();
-    if (state.answeredMark.empty()) {
-        if (!actions.confirmSkip || !actions.confirmSkip())
-            return ExamStep::Stayed;
-        if (!load())
-            return ExamStep::LoadFailed;
+    if (started == ExamStepStart::LoadSkipping) {
         ++state.questionNumber;
         ++state.wrongCount; // a skipped question counts as wrong
         redraw();
     } else if (state.answeredMark == "ok") {
-        if (!load())
-            return ExamStep::LoadFailed;
         if (examModeSelected) {
             if (state.questionNumber >= total + 1)
                 return end();
@@ -77,6 +97,15 @@ ExamStep nextExamQuestion(SessionState& state, bool examModeSelected, const Exam
     }
     state.answeredMark.clear();
     return ExamStep::Moved;
+}
+
+ExamStep nextExamQuestion(SessionState& state, bool examModeSelected, const ExamStepActions& actions)
+{
+    const ExamStepStart started = startNextExamQuestion(state, actions);
+    bool loaded = false;
+    if (started == ExamStepStart::LoadSkipping || started == ExamStepStart::LoadAnswered)
+        loaded = actions.loadQuestion && actions.loadQuestion();
+    return finishNextExamQuestion(state, started, examModeSelected, loaded, actions);
 }
 
 ExamScore finishExamRun(SessionState& state)

@@ -44,6 +44,20 @@ enum class ExamStep
 // mode radio is still the selected one.
 ExamStep nextExamQuestion(SessionState& state, bool examModeSelected, const ExamStepActions& actions);
 
+// The same press in two halves around a load that runs in the background. The first half makes the
+// end tests and asks about an unanswered question (endRun, confirmSkip); when it says to load, the
+// window loads the next question and then calls the second half with whether it came.
+enum class ExamStepStart
+{
+    Ended,        // the run ended; nothing to load
+    Stayed,       // the user kept the unanswered question
+    LoadSkipping, // load the next question; the one on screen is skipped (counts wrong once loaded)
+    LoadAnswered, // load the next question after an answered one
+};
+ExamStepStart startNextExamQuestion(SessionState& state, const ExamStepActions& actions);
+ExamStep finishNextExamQuestion(SessionState& state, ExamStepStart started, bool examModeSelected, bool loaded,
+                                const ExamStepActions& actions);
+
 // The end of a run: questionNumber becomes questionTotal; the counts stay for the result.
 ExamScore finishExamRun(SessionState& state);
 

@@ -175,14 +175,54 @@ QuestionSource::QuestionSource(Hooks hooks, std::string hostHead, std::string ho
     : m_hooks(std::move(hooks)), m_hostHead(std::move(hostHead)), m_hostTail(std::move(hostTail))
 {}
 
-QuestionLoad QuestionSource::next(SessionState& state) const
+QuestionRequest questionRequest(const SessionState& state, std::vector<int> drawn)
+{
+    QuestionRequest request;
+    request.subject = state.subject;
+    request.mode = state.mode;
+    request.label = state.remoteValue9;
+    request.indexBase = state.indexBase;
+    std::sort(drawn.begin(), drawn.end());
+    request.drawn = std::move(drawn);
+    return request;
+}
+
+int drawUnusedIndex(IndexRange range, const std::vector<int>& drawn, const std::function<int(int, int)>& draw)
+{
+    auto drawIn = [&](int low, int high) { return std::clamp(draw ? draw(low, high) : low, low, high); };
+    auto isDrawn = [&](int index) { return std::binary_search(drawn.begin(), drawn.end(), index); };
+    const auto first = std::lower_bound(drawn.begin(), drawn.end(), range.first);
+    const auto last = std::upper_bound(drawn.begin(), drawn.end(), range.last);
+    const int left = range.last - range.first + 1 - static_cast<int>(last - first);
+    if (left <= 0)
+        return drawIn(range.first, range.last);
+    // A draw over the whole range that finds a new index is a uniform pick among the new ones.
+    constexpr int kRedraws = 32;
+    for (int attempt = 0; attempt < kRedraws; ++attempt) {
+        const int index = drawIn(range.first, range.last);
+        if (!isDrawn(index))
+            return index;
+    }
+    // So is the k-th new index for a uniform k; this bounds the work whatever the draws do.
+    int k = drawIn(0, left - 1);
+    for (int index = range.first; index <= range.last; ++index) {
+        if (isDrawn(index))
+            continue;
+        if (k-- == 0)
+            return index;
+    }
+    return range.first; // not reached: k < left
+}
+
+QuestionLoad QuestionSource::fetchNext(const QuestionRequest& request) const
 {
     QuestionLoad load;
-    const std::optional<IndexRange> range = bankRange(state.subject);
+    load.indexBase = request.indexBase;
+    const std::optional<IndexRange> range = bankRange(request.subject);
     if (!range || !m_hooks.fetch)
         return load;
     auto fetchAt = [&](int index) {
-        return m_hooks.fetch(questionAddress(m_hostHead, state.remoteValue9, m_hostTail, index));
+        return m_hooks.fetch(questionAddress(m_hostHead, request.label, m_hostTail, index));
     };
     auto drawIndex = [&] {
         if (m_hooks.seedRandom)
@@ -198,11 +238,11 @@ QuestionLoad QuestionSource::next(SessionState& state) const
         return load.status == QuestionLoad::Status::Loaded;
     };
 
-    if (state.mode == sequentialMode()) {
-        int base = state.indexBase;
+    if (request.mode == sequentialMode()) {
+        int base = request.indexBase;
         while (true) {
             if (base >= range->last) {
-                state.indexBase = base;
+                load.indexBase = base;
                 load.status = QuestionLoad::Status::Finished;
                 return load;
             }
@@ -213,11 +253,11 @@ QuestionLoad QuestionSource::next(SessionState& state) const
                 continue;
             }
             if (loaded(index, body))
-                state.indexBase = index;
+                load.indexBase = index;
             return load;
         }
     }
-    if (state.mode == randomMode()) {
+    if (request.mode == randomMode()) {
         for (int draw = 0; draw < kMaxDraws; ++draw) {
             const int index = drawIndex();
             const std::string body = fetchAt(index);
@@ -228,12 +268,29 @@ QuestionLoad QuestionSource::next(SessionState& state) const
         }
         return load;
     }
-    if (state.mode == examMode()) {
-        state.examStartMinutes = examStartMinutesFor(state.subject);
-        const int index = drawIndex();
+    if (request.mode == examMode()) {
+        if (m_hooks.seedRandom)
+            m_hooks.seedRandom();
+        const int index = drawUnusedIndex(*range, request.drawn, m_hooks.draw);
         loaded(index, fetchAt(index));
     }
     return load;
+}
+
+QuestionLoad QuestionSource::next(SessionState& state) const
+{
+    const QuestionRequest request = questionRequest(state);
+    const QuestionLoad load = fetchNext(request);
+    applyQuestionLoad(state, request, load);
+    return load;
+}
+
+void applyQuestionLoad(SessionState& state, const QuestionRequest& request, const QuestionLoad& load)
+{
+    if (request.mode == sequentialMode() && load.status != QuestionLoad::Status::Failed)
+        state.indexBase = load.indexBase;
+    if (request.mode == examMode())
+        state.examStartMinutes = examStartMinutesFor(request.subject);
 }
 
 void storeQuestion(SessionState& state, const Question& question)

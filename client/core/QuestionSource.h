@@ -85,6 +85,18 @@ int bytesPerLine(int clientWidth, double fontPoints);
 // line, also when it is empty.
 std::vector<Text> wrapLine(std::string_view line, int perLine);
 
+// What loading the next question needs from the session, copied on the UI thread so that the
+// fetch can run on a worker without touching the session.
+struct QuestionRequest
+{
+    Text subject;
+    Text mode;
+    Text label; // the bank host's middle label (remoteValue9)
+    int indexBase = 0;
+    std::vector<int> drawn; // indexes this exam sitting has shown, ascending; exam draws avoid them
+};
+QuestionRequest questionRequest(const SessionState& state, std::vector<int> drawn = {});
+
 // The outcome of fetching the next question.
 struct QuestionLoad
 {
@@ -97,7 +109,13 @@ struct QuestionLoad
     Status status = Status::Failed;
     Question question;
     int index = 0;
+    int indexBase = 0; // where the sequential walk stands after this load
 };
+
+// Draws an index from the range that is not among drawn (ascending), every such index equally
+// likely: draws over the whole range are taken while they hit a new index, and after a run of
+// repeats one draw picks among the indexes left. With nothing left, a plain draw.
+int drawUnusedIndex(IndexRange range, const std::vector<int>& drawn, const std::function<int(int, int)>& draw);
 
 // Picks, fetches and reads the next question for the session's mode and subject.
 class QuestionSource
@@ -114,8 +132,11 @@ public:
 
     // Sequential mode walks up from indexBase and, once a question is shown, leaves indexBase at
     // its index (skipped questions are walked past); random and exam modes draw from the whole
-    // range and leave indexBase alone. Exam mode sets examStartMinutes ("44" or "29"). A failed
-    // load leaves indexBase where it was.
+    // range and leave indexBase alone; exam mode draws no index of the sitting twice. Reads and
+    // writes nothing but the request and the hooks, so it may run on any thread.
+    QuestionLoad fetchNext(const QuestionRequest& request) const;
+
+    // fetchNext over the session, with applyQuestionLoad after it.
     QuestionLoad next(SessionState& state) const;
 
     // How many draws a random practice load makes before it gives up on finding a question that
@@ -127,6 +148,10 @@ private:
     std::string m_hostHead;
     std::string m_hostTail;
 };
+
+// The session's half of a load: the sequential walk's position (unless the load failed) and, in
+// exam mode, examStartMinutes ("44" or "29").
+void applyQuestionLoad(SessionState& state, const QuestionRequest& request, const QuestionLoad& load);
 
 // Stores what the answer check and the explanation need: correctAnswer, explanation, multiAnswer,
 // trueFalseMark, and the canvas text in questionDisplayText.

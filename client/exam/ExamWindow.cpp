@@ -5,7 +5,12 @@
 #include "ResultWindow.h"
 
 #include <QPixmap>
+#include <QPointer>
 #include <QResizeEvent>
+#include <QShortcut>
+#include <QWebEnginePage>
+#include <chrono>
+#include <mutex>
 #include <core/AnswerCheck.h>
 #include <core/ExamClock.h>
 #include <core/ExamSetUp.h>
@@ -16,7 +21,7 @@
 #include <core/Speech.h>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
-#include <ui/BrowserDocument.h>
+#include <ui/Async.h>
 #include <ui/Platform.h>
 #include <ui/PngControl.h>
 
@@ -44,6 +49,41 @@ double fontPoints(const QFont& font)
         return font.pointSizeF();
     return font.pixelSize() > 0 ? font.pixelSize() * 72.0 / 96.0 : 9.0;
 }
+
+// The program's clock for timed runs.
+class SteadyClock final : public core::MonotonicClock
+{
+public:
+    std::int64_t milliseconds() const override
+    {
+        using namespace std::chrono;
+        return duration_cast<std::chrono::milliseconds>(steady_clock::now().time_since_epoch()).count();
+    }
+};
+
+// The random generator is the platform's; a worker draws from it, one at a time.
+std::mutex& randomMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+// The count page's element, read by the page itself; its answer comes back later.
+const char* const kCountScript =
+    "(function(){var e=document.getElementById('OnlineUser_count_span');return e?e.innerText:'';})()";
+// A count read that never answered (a page gone) does not hold the caption up longer than this.
+constexpr int kCountAnswerMs = 5000;
+
+// Where the choices may lie in the answer panel: below the clock face and the status block.
+constexpr int kChoicesTop = 66;
+constexpr int kChoicesLeft = 6;
+constexpr int kChoicesRight = 2; // kept free at the panel's right edge
+// The font steps a long option may take to fit, in pixels (the program's font is 12).
+constexpr int kChoiceFontPx = 12;
+constexpr int kSmallestChoiceFontPx = 9;
+
+const char* const kRightMark = "color: #007a1f;";
+const char* const kWrongMark = "color: #d01010;";
 
 void setUnchecked(ui::RadioButton* radio)
 {
@@ -143,7 +183,13 @@ ExamWindow::ExamWindow() : Window("ExamWindow", GBK("KestrovaV1.0"), 50, 50, 981
     captionTimer->onTick = [this] { refreshOnlineCaption(); };
 
     fetch = [](const std::string& url) { return net::httpFetch(url); };
+    m_clock = std::make_shared<SteadyClock>();
+    for (ui::RadioButton* radio : answerRadios)
+        radio->setCaptionWraps(true);
+    for (ui::CheckBox* box : answerChecks)
+        box->setCaptionWraps(true);
     wireControls();
+    wireKeys();
     onCreate = [this] { return create(); };
     onDestroy = [this] { restoreSpeech(); };
 }
@@ -198,10 +244,8 @@ bool ExamWindow::create()
     const std::string_view banner = exam::bannerPicture();
     ui::showPngPicture(bannerPicture, QByteArray(banner.data(), static_cast<qsizetype>(banner.size())));
 
-    ui::BrowserDocument& document = browserDoc();
-    document.attachToWindow(nullptr, onlineCountView);
-    setCaption(core::creationCaption(
-        ui::BrowserDocument::elementInnerText(document.getElement("OnlineUser_count_span", true))));
+    // The count view is still blank here (its page is opened below): the count text is empty.
+    setCaption(core::creationCaption({}));
 
     state.explanation.clear();
     state.rightCount = 0;
@@ -253,17 +297,30 @@ void ExamWindow::wireControls()
 
 void ExamWindow::refreshOnlineCaption()
 {
-    core::SessionState& state = session();
-    if (m_readingCount || !core::subjectSetUp(state.subject))
+    if (!core::subjectSetUp(session().subject))
         return;
-    // Reading the page waits for the engine; a refresh that comes due meanwhile is skipped.
-    m_readingCount = true;
-    ui::BrowserDocument& document = browserDoc();
-    document.attachToWindow(nullptr, onlineCountView);
-    const ui::Text count =
-        ui::BrowserDocument::elementInnerText(document.getElement("OnlineUser_count_span", true));
-    m_readingCount = false;
-    if (const std::optional<ui::Text> caption = core::onlineCaption(state.subject, count, state.randomBase))
+    if (!onlineCountView->hasEngineView()) {
+        showCountCaption({}); // nothing loaded: no element
+        return;
+    }
+    // One read at a time; the page answers on its own time and the caption follows then.
+    if (m_countAsked && m_countAskedAt.elapsed() < kCountAnswerMs)
+        return;
+    m_countAsked = true;
+    m_countAskedAt.start();
+    QPointer<ExamWindow> self(this);
+    onlineCountView->page()->runJavaScript(QString::fromLatin1(kCountScript), [self](const QVariant& count) {
+        if (!self || self->isDestroyed())
+            return;
+        self->m_countAsked = false;
+        self->showCountCaption(ui::fromQt(count.toString()));
+    });
+}
+
+void ExamWindow::showCountCaption(const ui::Text& countText)
+{
+    const core::SessionState& state = session();
+    if (const std::optional<ui::Text> caption = core::onlineCaption(state.subject, countText, state.randomBase))
         setCaption(*caption);
 }
 
@@ -299,35 +356,64 @@ void ExamWindow::writeWrapped(ui::Canvas& canvas, const ui::Text& text)
         canvas.scrollWriteLine(line);
 }
 
-ExamWindow::LoadOutcome ExamWindow::loadQuestion()
+void ExamWindow::loadQuestion(std::function<void(LoadOutcome)> then)
 {
-    if (m_loading)
-        return LoadOutcome::Failed; // one question at a time; the buttons wait for it too
-    m_loading = true;
+    if (m_questionOut)
+        return; // the buttons wait for it; nothing else asks
     core::SessionState& state = session();
     speechView->setAddress("about:blank"); // stops what is still being read
-    ui::waitProcessing(10);
+    const core::QuestionRequest request = core::questionRequest(state, m_sitting.drawn());
 
     const net::Deployment& values = net::deployment();
     core::QuestionSource::Hooks hooks;
     hooks.fetch = fetch;
-    hooks.seedRandom = [] { ui::randomize(); };
-    hooks.draw = [](int low, int high) { return ui::platform().randomInt(low, high); };
+    hooks.seedRandom = [] {
+        const std::scoped_lock lock(randomMutex());
+        ui::randomize();
+    };
+    hooks.draw = [](int low, int high) {
+        const std::scoped_lock lock(randomMutex());
+        return ui::platform().randomInt(low, high);
+    };
     const core::QuestionSource source(std::move(hooks), values.bankHostHead, values.bankHostTail);
-    const core::QuestionLoad load = source.next(state);
-    m_loading = false;
+    holdQuestionButtons(true);
+    const int run = m_runSerial;
+    ui::runInBackground(
+        this, [source, request] { return source.fetchNext(request); },
+        [this, request, run, then = std::move(then)](core::QuestionLoad load) {
+            if (run != m_runSerial) { // the exam it was meant for is over
+                holdQuestionButtons(false);
+                return;
+            }
+            showLoadedQuestion(request, std::move(load), then);
+        });
+}
 
+void ExamWindow::showLoadedQuestion(const core::QuestionRequest& request, core::QuestionLoad load,
+                                    const std::function<void(LoadOutcome)>& then)
+{
+    core::SessionState& state = session();
+    core::applyQuestionLoad(state, request, load);
+    auto tell = [&then](LoadOutcome outcome) {
+        if (then)
+            then(outcome);
+    };
     if (load.status == core::QuestionLoad::Status::Failed) {
         // The previous question stays on screen and can still be answered.
+        holdQuestionButtons(false);
         ui::messageBox(core::questionLoadFailedMessage(), ui::kIconExclamation, hintCaption());
-        return LoadOutcome::Failed;
+        tell(LoadOutcome::Failed);
+        return;
     }
     state.explanation.clear();
     state.correctAnswer.clear();
     clearQuestionCanvas();
+    clearChoiceMarks();
     if (load.status == core::QuestionLoad::Status::Finished) {
+        holdQuestionButtons(false);
         ui::messageBox(core::allQuestionsDoneMessage(), ui::kIconInformation, hintCaption());
-        return LoadOutcome::Finished;
+        tell(LoadOutcome::Finished);
+        return;
     }
 
     const core::Question& question = load.question;
@@ -357,13 +443,34 @@ ExamWindow::LoadOutcome ExamWindow::loadQuestion()
                 answerRadios[i]->setCaption(captions[i]);
         }
     }
+    layOutChoices();
     speakText(core::questionSpeech(question));
 
+    if (question.pictureKind != core::PictureKind::Still) {
+        finishQuestion(request, question, load.index, {}, then);
+        return;
+    }
+    // The picture comes after the question and its speech, as a second request.
+    mediaPanel->hide();
+    questionPicture->show();
+    const int run = m_runSerial;
+    ui::runInBackground(
+        this, [fetchPicture = fetch, address = question.picture] { return fetchPicture(address); },
+        [this, request, question, index = load.index, run, then](std::string bytes) {
+            if (run != m_runSerial) {
+                holdQuestionButtons(false);
+                return;
+            }
+            finishQuestion(request, question, index, bytes, then);
+        });
+}
+
+void ExamWindow::finishQuestion(const core::QuestionRequest& request, const core::Question& question, int index,
+                                const std::string& pictureBytes, const std::function<void(LoadOutcome)>& then)
+{
     switch (question.pictureKind) {
     case core::PictureKind::Still:
-        mediaPanel->hide();
-        questionPicture->show();
-        setQuestionPicture(fetch(question.picture));
+        setQuestionPicture(pictureBytes);
         break;
     case core::PictureKind::Flash:
         mediaPanel->show();
@@ -376,12 +483,130 @@ ExamWindow::LoadOutcome ExamWindow::loadQuestion()
         break;
     }
 
+    core::SessionState& state = session();
     core::storeQuestion(state, question);
-    m_questionIndex = load.index;
+    m_questionIndex = index;
+    if (request.mode == core::examMode())
+        m_sitting.shown(index, question);
     for (const ui::Text& line : text::splitText(state.questionDisplayText, "\r\n"))
         writeWrapped(*questionCanvas, line);
-    submitButton->setDisabled(false);
-    return LoadOutcome::Loaded;
+    setButtonWanted(submitButton, true);
+    holdQuestionButtons(false);
+    if (then)
+        then(LoadOutcome::Loaded);
+}
+
+void ExamWindow::setButtonWanted(ui::Button* button, bool enabled)
+{
+    const std::array<ui::Button*, 3> held{modeButton, nextButton, submitButton};
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        if (held[i] == button)
+            m_wanted[i] = enabled;
+    }
+    button->setEnabled(enabled && !m_questionOut);
+}
+
+void ExamWindow::holdQuestionButtons(bool out)
+{
+    m_questionOut = out;
+    const std::array<ui::Button*, 3> held{modeButton, nextButton, submitButton};
+    for (std::size_t i = 0; i < held.size(); ++i)
+        held[i]->setEnabled(m_wanted[i] && !out);
+}
+
+void ExamWindow::layOutChoices()
+{
+    std::vector<QAbstractButton*> shown;
+    std::vector<std::function<int(int)>> heightFor;
+    std::vector<QRect> design;
+    const int radioTops[4] = {71, 104, 135, 166};
+    const int checkTops[4] = {79, 109, 138, 168};
+    for (int i = 0; i < 4; ++i) {
+        ui::RadioButton* radio = answerRadios[i];
+        ui::CheckBox* box = answerChecks[i];
+        if (!radio->isHidden()) {
+            shown.push_back(radio);
+            heightFor.emplace_back([radio](int w) { return radio->captionHeightFor(w); });
+            design.emplace_back(7, radioTops[i], 196, 32);
+        } else if (!box->isHidden()) {
+            shown.push_back(box);
+            heightFor.emplace_back([box](int w) { return box->captionHeightFor(w); });
+            design.emplace_back(6, checkTops[i], 203, 24);
+        }
+    }
+    QFont font = shown.empty() ? QFont() : shown.front()->font();
+    auto setFontPx = [&](int px) {
+        font.setPixelSize(px);
+        for (QAbstractButton* choice : shown)
+            choice->setFont(font);
+    };
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        shown[i]->setToolTip(shown[i]->text());
+
+    // Options short enough keep the design's places.
+    setFontPx(kChoiceFontPx);
+    bool fitDesign = true;
+    for (std::size_t i = 0; i < shown.size(); ++i)
+        fitDesign = fitDesign && heightFor[i](design[i].width()) <= design[i].height();
+    if (fitDesign) {
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            shown[i]->setGeometry(design[i]);
+        return;
+    }
+    // Longer ones wrap over the free height, the choices spread apart, the font a step smaller
+    // where even that is not enough.
+    const int width = answerPanel->width() - kChoicesLeft - kChoicesRight;
+    for (int px = kChoiceFontPx; px >= kSmallestChoiceFontPx; --px) {
+        setFontPx(px);
+        std::vector<int> heights;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            heights.push_back(heightFor[i](width));
+        const std::optional<std::vector<int>> tops =
+            core::spreadChoices(heights, kChoicesTop, answerPanel->height());
+        if (!tops && px > kSmallestChoiceFontPx)
+            continue;
+        int y = kChoicesTop;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            const int top = tops ? (*tops)[i] : y; // at the smallest font, stacked (the tooltip has it all)
+            shown[i]->setGeometry(kChoicesLeft, top, width, heights[i]);
+            y += heights[i];
+        }
+        return;
+    }
+}
+
+void ExamWindow::clearChoiceMarks()
+{
+    for (ui::RadioButton* radio : answerRadios)
+        radio->setStyleSheet({});
+    for (ui::CheckBox* box : answerChecks)
+        box->setStyleSheet({});
+}
+
+void ExamWindow::markChoices(const ui::Text& chosen, const ui::Text& right)
+{
+    for (int i = 0; i < 4; ++i) {
+        const char digit = static_cast<char>('1' + i);
+        // The kind of choice on screen: check boxes for several right options, else radio buttons.
+        QWidget* choice = answerChecks[i]->isHidden() ? static_cast<QWidget*>(answerRadios[i])
+                                                       : static_cast<QWidget*>(answerChecks[i]);
+        if (right.find(digit) != ui::Text::npos)
+            choice->setStyleSheet(QString::fromLatin1(kRightMark));
+        else if (chosen.find(digit) != ui::Text::npos)
+            choice->setStyleSheet(QString::fromLatin1(kWrongMark));
+    }
+}
+
+// The explanation in writing below the verdict, the canvas scrolling up as far as it needs.
+void ExamWindow::writeExplanation()
+{
+    const core::SessionState& state = session();
+    if (state.explanation.empty())
+        return;
+    questionCanvas->setWritePosition(2, questionCanvas->height());
+    const int perLine = core::bytesPerLine(questionCanvas->clientWidth(), fontPoints(questionCanvas->font()));
+    for (const ui::Text& line : core::wrapLine(GBK("解释：") + state.explanation, perLine))
+        questionCanvas->scrollWriteLine(line);
 }
 
 void ExamWindow::setQuestionPicture(const std::string& bytes)
@@ -433,8 +658,8 @@ void ExamWindow::restoreNormalPictureSizes()
 
 void ExamWindow::modeButtonClicked()
 {
-    if (m_loading)
-        return; // a press while the question is on its way
+    if (m_questionOut)
+        return; // the button waits for the question; a press queued before that is dropped
     core::SessionState& state = session();
     restoreNormalPictureSizes();
     chosenAnswerBox->setCaption({});
@@ -444,39 +669,53 @@ void ExamWindow::modeButtonClicked()
     }
     if (randomModeRadio->isChecked() || sequentialModeRadio->isChecked()) {
         uncheckChoices();
-        if (loadQuestion() == LoadOutcome::Failed)
-            return;
-        modeButton->setCaption(GBK("下一题"));
-        nextButton->setDisabled(true);
-        // The explanation belongs to an answered question: heard once each, as in an exam.
-        explainButton->setDisabled(true);
-        // Practice can be answered after an ended exam too (the end disables the answer panel).
-        answerPanel->setDisabled(false);
-        state.answeredMark.clear();
+        loadQuestion([this](LoadOutcome outcome) {
+            if (outcome == LoadOutcome::Failed)
+                return;
+            modeButton->setCaption(GBK("下一题"));
+            setButtonWanted(nextButton, false);
+            // The explanation belongs to an answered question: heard once each, as in an exam.
+            explainButton->setDisabled(true);
+            // Practice can be answered after an ended exam too (the end disables the answer panel).
+            answerPanel->setDisabled(false);
+            session().answeredMark.clear();
+        });
         return;
     }
 
-    // The exam start. Its first question comes first: when it cannot be loaded nothing starts.
-    if (loadQuestion() == LoadOutcome::Failed)
-        return;
-    modeButton->setCaption(GBK("考试中"));
-    nextButton->setDisabled(false);
-    answerPanel->setDisabled(false);
-    for (QWidget* idle : {static_cast<QWidget*>(modeButton), static_cast<QWidget*>(randomModeRadio),
-                          static_cast<QWidget*>(examModeRadio), static_cast<QWidget*>(sequentialModeRadio)})
-        idle->setDisabled(true);
-    clockCanvas->show();
-    statusCanvas->show();
-    core::beginExamRun(state);
-    examClockTimer->setPeriod(kExamTickMs);
-    drawClockFace(state.examMinutes, state.examSeconds);
-    drawStatusBlock();
+    // The exam start. Nothing of the practice question may show through: its explanation cannot
+    // be heard, and no choice stays ticked that the answer field does not hold.
+    explainButton->setDisabled(true);
+    uncheckChoices();
+    m_sitting.begin(state.subject, static_cast<int>(core::leadingNumber(state.questionTotal)));
+    // Its first question comes first: when it cannot be loaded nothing starts.
+    loadQuestion([this](LoadOutcome outcome) {
+        if (outcome == LoadOutcome::Failed)
+            return;
+        core::SessionState& current = session();
+        modeButton->setCaption(GBK("考试中"));
+        setButtonWanted(nextButton, true);
+        answerPanel->setDisabled(false);
+        setButtonWanted(modeButton, false);
+        for (QWidget* idle : {static_cast<QWidget*>(randomModeRadio), static_cast<QWidget*>(examModeRadio),
+                              static_cast<QWidget*>(sequentialModeRadio)})
+            idle->setDisabled(true);
+        clockCanvas->show();
+        statusCanvas->show();
+        core::beginExamRun(current);
+        m_examRunning = true;
+        ++m_runSerial;
+        m_ticks.start(m_clock->milliseconds());
+        examClockTimer->setPeriod(kExamTickMs);
+        drawClockFace(current.examMinutes, current.examSeconds);
+        drawStatusBlock();
+    });
 }
 
 void ExamWindow::nextButtonClicked()
 {
-    if (m_loading)
-        return; // a press while the question is on its way
+    if (m_questionOut)
+        return;
     core::SessionState& state = session();
     restoreNormalPictureSizes();
     chosenAnswerBox->setCaption({});
@@ -485,14 +724,24 @@ void ExamWindow::nextButtonClicked()
     if (!core::subjectSetUp(state.subject))
         return;
     core::ExamStepActions actions;
-    actions.loadQuestion = [this] { return loadQuestion() != LoadOutcome::Failed; };
     actions.confirmSkip = [] {
         return ui::messageBox(core::unansweredQuestion(), ui::kIconExclamation | ui::kYesNo, hintCaption()) ==
                ui::kAnswerYes;
     };
     actions.endRun = [this] { showExamResult(core::allDoneOpening()); };
     actions.drawStatus = [this] { drawStatusBlock(); };
-    core::nextExamQuestion(state, examModeRadio->isChecked(), actions);
+    const core::ExamStepStart started = core::startNextExamQuestion(state, actions);
+    if (started != core::ExamStepStart::LoadSkipping && started != core::ExamStepStart::LoadAnswered)
+        return;
+    // A skipped question counts wrong: the learner's record gets it as a wrong answer with nothing
+    // chosen, once the next question is there (as the count is).
+    const core::CheckedAnswer skipped{state.subject, state.mode, m_questionIndex, {}, state.correctAnswer, false};
+    loadQuestion([this, started, actions, skipped](LoadOutcome outcome) {
+        const bool loaded = outcome != LoadOutcome::Failed;
+        if (loaded && started == core::ExamStepStart::LoadSkipping && onAnswerChecked)
+            onAnswerChecked(skipped);
+        core::finishNextExamQuestion(session(), started, examModeRadio->isChecked(), loaded, actions);
+    });
 }
 
 void ExamWindow::drawStatusBlock()
@@ -510,8 +759,8 @@ void ExamWindow::drawStatusBlock()
 
 void ExamWindow::submitClicked()
 {
-    if (m_loading)
-        return; // a press while the question is on its way
+    if (m_questionOut)
+        return;
     core::SessionState& state = session();
     std::array<bool, 4> ticked{};
     for (std::size_t i = 0; i < ticked.size(); ++i)
@@ -541,10 +790,15 @@ void ExamWindow::submitClicked()
     if (verdict.count != core::Verdict::Count::None)
         drawStatusBlock();
     explainButton->setDisabled(false);
-    submitButton->setDisabled(true);
+    setButtonWanted(submitButton, false);
+    const bool right = verdict.count == core::Verdict::Count::Right;
+    markChoices(chosen, state.correctAnswer);
+    if (m_examRunning)
+        m_sitting.answered(chosen, right); // the explanation waits for the review
+    else
+        writeExplanation();
     if (onAnswerChecked && verdict.count != core::Verdict::Count::None)
-        onAnswerChecked({state.subject, state.mode, m_questionIndex, chosen, state.correctAnswer,
-                         verdict.count == core::Verdict::Count::Right});
+        onAnswerChecked({state.subject, state.mode, m_questionIndex, chosen, state.correctAnswer, right});
 }
 
 // ---- the exam clock and the result ----
@@ -559,11 +813,24 @@ void ExamWindow::drawClockFace(int minutes, int seconds)
     clockCanvas->writeAt(layout.secondsX, core::FaceLayout::kNumberY, seconds);
 }
 
+void ExamWindow::setClock(std::shared_ptr<const core::MonotonicClock> clock)
+{
+    if (clock)
+        m_clock = std::move(clock);
+}
+
+// A tick of 时钟2 runs the clock's ticks owed by the time passed: one as a rule, several when the
+// event came late, none when it came early.
 void ExamWindow::examClockTicked()
 {
+    if (!m_examRunning)
+        return;
+    const int due = m_ticks.ticksDue(m_clock->milliseconds());
+    if (due <= 0)
+        return;
     statusCanvas->setTextColour(kBlue);
     clockCanvas->setTextColour(kRed);
-    const core::ClockTick tick = core::tickExamClock(session());
+    const core::ClockTick tick = core::tickExamClock(session(), due);
     drawClockFace(tick.shown.minutes, tick.shown.seconds);
     if (tick.warning)
         ui::platform().playWav(std::string(clockWarningSound()));
@@ -581,24 +848,82 @@ void ExamWindow::showExamResult(const ui::Text& opening)
 {
     core::SessionState& state = session();
     examClockTimer->setPeriod(0);
+    m_examRunning = false;
+    ++m_runSerial; // a question still on its way belongs to the ended run
     const core::ExamScore result = core::finishExamRun(state);
+    m_lastScore = result;
     ResultWindow& window = ensureResultWindow();
     window.show();
     window.activate();
-    nextButton->setDisabled(true);
-    submitButton->setDisabled(true);
-    for (QWidget* mode : {static_cast<QWidget*>(modeButton), static_cast<QWidget*>(randomModeRadio),
-                          static_cast<QWidget*>(examModeRadio), static_cast<QWidget*>(sequentialModeRadio)})
+    setButtonWanted(nextButton, false);
+    setButtonWanted(submitButton, false);
+    setButtonWanted(modeButton, true);
+    for (QWidget* mode : {static_cast<QWidget*>(randomModeRadio), static_cast<QWidget*>(examModeRadio),
+                          static_cast<QWidget*>(sequentialModeRadio)})
         mode->setDisabled(false);
     drawStatusBlock();
     speakText(core::resultSpeech(opening, result));
-    window.showResult(result.passed, core::resultLines(state.questionTotal, state.subject, result));
+    window.onReviewExam = onReviewExam;
+    window.showResult(result.passed, core::resultLines(state.questionTotal, state.subject, result),
+                      m_sitting.review(result));
     modeButton->setCaption(GBK("选择模式"));
     answerPanel->setDisabled(true);
     if (onExamEnded)
         onExamEnded({state.subject, result,
                      core::examSecondsUsed(state.examStartMinutes, state.examMinutes, state.examSeconds,
                                            opening == core::timeUpOpening())});
+}
+
+core::ExamReview ExamWindow::examReview() const
+{
+    return m_sitting.review(m_lastScore);
+}
+
+// ---- the keyboard ----
+
+void ExamWindow::wireKeys()
+{
+    // Window-wide keys; a focused text entry (the chat) keeps its own keys, digits and Enter included.
+    auto bind = [this](QKeySequence keys, std::function<void()> action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        QObject::connect(shortcut, &QShortcut::activated, this, std::move(action));
+    };
+    for (int i = 0; i < 4; ++i) {
+        bind(QKeySequence(Qt::Key_1 + i), [this, i] { chooseByKey(i); });
+        bind(QKeySequence(Qt::Key_A + i), [this, i] { chooseByKey(i); });
+    }
+    bind(QKeySequence(Qt::Key_Return), [this] { enterPressed(); });
+    bind(QKeySequence(Qt::Key_Enter), [this] { enterPressed(); });
+    bind(QKeySequence(Qt::Key_Right), [this] { moveOnPressed(); });
+}
+
+void ExamWindow::chooseByKey(int choice)
+{
+    if (!submitButton->isEnabled() || answerPanel->isHidden() || !answerPanel->isEnabled())
+        return; // no question waiting for its answer
+    ui::CheckBox* box = answerChecks[static_cast<std::size_t>(choice)];
+    ui::RadioButton* radio = answerRadios[static_cast<std::size_t>(choice)];
+    if (!box->isHidden())
+        box->click(); // ticks or unticks
+    else if (!radio->isHidden())
+        radio->click();
+}
+
+void ExamWindow::enterPressed()
+{
+    if (submitButton->isEnabled())
+        submitButton->click();
+    else
+        moveOnPressed();
+}
+
+void ExamWindow::moveOnPressed()
+{
+    if (nextButton->isEnabled())
+        nextButton->click();
+    else if (modeButton->isEnabled() && modeButton->caption() == GBK("下一题"))
+        modeButton->click();
 }
 
 // ---- speech ----

@@ -5,12 +5,21 @@
 // The window wires its controls to the practice logic of the core: questions come one at a time
 // from the question bank, answers are judged and counted, an exam run is timed and scored, and
 // everything is read aloud through a hidden browser view.
+//
+// Nothing here waits for the network: a question and its picture are fetched on a worker and come
+// back to the window's thread; meanwhile the buttons that would ask for another question or judge
+// this one wait, and the window goes on painting, moving and answering its close button.
 #pragma once
 
+#include <QElapsedTimer>
 #include <array>
+#include <core/ExamClock.h>
+#include <core/ExamSitting.h>
+#include <core/QuestionSource.h>
 #include <core/Scoring.h>
 #include <core/StudyRecord.h>
 #include <functional>
+#include <memory>
 #include <string>
 #include <ui/BrowserView.h>
 #include <ui/Canvas.h>
@@ -36,8 +45,12 @@ public:
         Finished, // the sequential walk has no more questions
         Failed,   // nothing usable came: the previous question stays
     };
-    // Fetches, shows and speaks the next question of the session's mode.
-    LoadOutcome loadQuestion();
+    // Fetches the next question of the session's mode in the background, then shows and speaks it
+    // and calls then with the outcome. The window drops the outcome when it is closed first, or
+    // when the exam it was fetched for has ended meanwhile.
+    void loadQuestion(std::function<void(LoadOutcome)> then = {});
+    // Whether a question (or its picture) is still on its way.
+    bool questionOut() const { return m_questionOut; }
     // Clears the question canvas and empties the question's display text.
     void clearQuestionCanvas();
     // Writes text on the canvas as lines that fit its width.
@@ -48,18 +61,25 @@ public:
     void showExamResult(const ui::Text& opening);
     // Redraws the status block from the session's counters.
     void drawStatusBlock();
-    // Reads the online count page and writes the caption with it.
+    // Reads the online count page (without waiting for it) and writes the caption with it.
     void refreshOnlineCaption();
+    // The clock a timed run reads (a steady clock unless a test puts its own in).
+    void setClock(std::shared_ptr<const core::MonotonicClock> clock);
+    // The exam sat last in this window, with every question so far (tests, the review).
+    core::ExamReview examReview() const;
 
     // Where questions and pictures are fetched (the plain blocking GET unless a test or the bench
-    // puts something around it).
+    // puts something around it). Runs on a worker thread: it must touch nothing of the window.
     std::function<std::string(const std::string& url)> fetch;
     // Told of every spoken text with its request address (tests).
     std::function<void(const ui::Text& text, const std::string& address)> onSpeak;
-    // Told of every judged answer and of every ended exam run once the window has done its own work
-    // (the learner's record); they must return at once.
+    // Told of every judged answer (a skipped exam question as a wrong one with nothing chosen) and of
+    // every ended exam run once the window has done its own work (the learner's record); they must
+    // return at once.
     std::function<void(const core::CheckedAnswer& answer)> onAnswerChecked;
     std::function<void(const core::EndedExam& exam)> onExamEnded;
+    // The result window's "查看错题": the exam just sat, for the study centre's review.
+    std::function<void(const core::ExamReview& review)> onReviewExam;
 
     ui::Label* titleLabel;                        // 透明标签3
     ui::PictureBox* bannerPicture;                // 图片框3
@@ -108,6 +128,7 @@ protected:
 private:
     bool create();
     void wireControls();
+    void wireKeys();
     void modeButtonClicked();
     void nextButtonClicked();
     void submitClicked();
@@ -121,12 +142,41 @@ private:
     void fitQuestionPicture();
     void layOutStatusBar();
     void restoreSpeech();
+    void showCountCaption(const ui::Text& countText);
 
-    std::string m_pictureBytes;  // the question picture as fetched, redrawn when the box changes size
-    bool m_loading = false;      // a question is being fetched
-    bool m_readingCount = false; // the caption is waiting for the count page
+    // The loading of a question, in its steps on the window's thread.
+    void showLoadedQuestion(const core::QuestionRequest& request, core::QuestionLoad load,
+                            const std::function<void(LoadOutcome)>& then);
+    void finishQuestion(const core::QuestionRequest& request, const core::Question& question, int index,
+                        const std::string& pictureBytes, const std::function<void(LoadOutcome)>& then);
+    // The buttons that ask for a question or judge one: what the flow wants of them, held back
+    // while a question is out.
+    void setButtonWanted(ui::Button* button, bool enabled);
+    void holdQuestionButtons(bool out);
+    // Every option readable whole: the choices' captions wrap over the panel's free height.
+    void layOutChoices();
+    // After a verdict: the right options green, a wrong choice red; cleared for the next question.
+    void markChoices(const ui::Text& chosen, const ui::Text& right);
+    void clearChoiceMarks();
+    void writeExplanation();
+    // The keyboard: a digit or letter chooses, Enter submits then moves on, Right moves on.
+    void chooseByKey(int choice);
+    void enterPressed();
+    void moveOnPressed();
+
+    std::string m_pictureBytes; // the question picture as fetched, redrawn when the box changes size
     bool m_speechRestored = false;
     int m_questionIndex = 0; // the bank index of the question on screen
+    bool m_questionOut = false;
+    std::array<bool, 3> m_wanted{true, false, false}; // 按钮2, 按钮11, 按钮7
+    bool m_examRunning = false;
+    int m_runSerial = 0; // grows at every exam start and end: a question fetched for an ended run is dropped
+    core::ExamSitting m_sitting;
+    core::ExamScore m_lastScore;
+    std::shared_ptr<const core::MonotonicClock> m_clock;
+    core::TickSchedule m_ticks;
+    bool m_countAsked = false;
+    QElapsedTimer m_countAskedAt;
 };
 
 } // namespace kestrova::exam

@@ -17,14 +17,23 @@ ResultWindow::ResultWindow() : Window("ResultWindow", GBK("考试结果"), 50, 5
     resultCanvas = new ui::Canvas(client(), "画板1", 195, 32, 304, 134);
     resultCanvas->setCanvasFont(GBK("宋体"), 19, true);
     verdictPicture = new ui::PictureBox(client(), "图片框1", 22, 16, 162, 129);
+    // Under the picture, clear of the result text.
+    reviewButton = new ui::Button(client(), "reviewButton", 52, 150, 102, 28, GBK("查看错题"));
+    reviewButton->setDisabled(true);
+    reviewButton->onClick = [this] {
+        if (onReviewExam)
+            onReviewExam(m_review);
+    };
     onCloseRequest = [this] {
         hide();
         return false;
     };
 }
 
-void ResultWindow::showResult(bool passed, const std::array<ui::Text, 4>& lines)
+void ResultWindow::showResult(bool passed, const std::array<ui::Text, 4>& lines, core::ExamReview review)
 {
+    m_review = std::move(review);
+    reviewButton->setDisabled(!onReviewExam || m_review.items.empty());
     if (!isCreated())
         open(false);
     show();

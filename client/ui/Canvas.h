@@ -45,6 +45,12 @@ public:
 
     int writeX() const { return m_writeX; }
     int writeY() const { return m_writeY; }
+    // Moves the write position (below the bottom edge, the next scrolled line scrolls the canvas).
+    void setWritePosition(int x, int y)
+    {
+        m_writeX = x;
+        m_writeY = y;
+    }
 
     const std::vector<CanvasText>& drawnTexts() const { return m_drawn; }
     // The recorded texts in drawing order, one per line.

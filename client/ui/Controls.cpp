@@ -3,6 +3,10 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFocusRect>
 #include <QPixmap>
 
 namespace kestrova::ui {
@@ -43,6 +47,130 @@ RadioButton::RadioButton(QWidget* parent, const char* name, int x, int y, int w,
         if (onClick)
             onClick();
     });
+}
+
+namespace {
+
+// The parts of a check box or radio button whose caption wraps.
+struct WrappedChoice
+{
+    QStyle::SubElement indicator;
+    QStyle::PrimitiveElement mark;
+    QStyle::PixelMetric markWidth;
+    QStyle::PixelMetric spacing;
+};
+const WrappedChoice kWrappedCheck{QStyle::SE_CheckBoxIndicator, QStyle::PE_IndicatorCheckBox,
+                                  QStyle::PM_IndicatorWidth, QStyle::PM_CheckBoxLabelSpacing};
+const WrappedChoice kWrappedRadio{QStyle::SE_RadioButtonIndicator, QStyle::PE_IndicatorRadioButton,
+                                  QStyle::PM_ExclusiveIndicatorWidth, QStyle::PM_RadioButtonLabelSpacing};
+constexpr int kWrapFlags = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+constexpr int kCaptionMargin = 2; // above and below the caption's lines
+
+int captionLeft(const QAbstractButton* button, const WrappedChoice& kind)
+{
+    return button->style()->pixelMetric(kind.markWidth, nullptr, button) +
+           button->style()->pixelMetric(kind.spacing, nullptr, button) + 1;
+}
+
+QRect wrappedCaptionRect(const QAbstractButton* button, const WrappedChoice& kind, int width, int height)
+{
+    const int left = captionLeft(button, kind);
+    return QRect(left, kCaptionMargin, std::max(width - left, 1), std::max(height - 2 * kCaptionMargin, 1));
+}
+
+int wrappedHeightFor(const QAbstractButton* button, const WrappedChoice& kind, int width)
+{
+    const QRect area = wrappedCaptionRect(button, kind, width, 1 << 20);
+    const QRect needed = button->fontMetrics().boundingRect(area, kWrapFlags, button->text());
+    const int mark = button->style()->pixelMetric(kind.markWidth, nullptr, button);
+    return std::max(needed.height(), mark) + 2 * kCaptionMargin;
+}
+
+void paintWrapped(QAbstractButton* button, const WrappedChoice& kind, QStyleOptionButton option)
+{
+    QPainter painter(button);
+    QStyle* style = button->style();
+    const QRect caption = wrappedCaptionRect(button, kind, button->width(), button->height());
+    // The mark stands beside the first line.
+    QStyleOptionButton markOption = option;
+    markOption.text.clear();
+    markOption.rect = QRect(0, caption.top(), button->width(), button->fontMetrics().height());
+    markOption.rect = style->subElementRect(kind.indicator, &markOption, button);
+    style->drawPrimitive(kind.mark, &markOption, &painter, button);
+    style->drawItemText(&painter, caption, kWrapFlags, option.palette, button->isEnabled(), button->text(),
+                        button->foregroundRole());
+    if (button->hasFocus()) {
+        QStyleOptionFocusRect focus;
+        focus.initFrom(button);
+        focus.rect = button->fontMetrics().boundingRect(caption, kWrapFlags, button->text()).adjusted(-1, 0, 1, 1);
+        style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, button);
+    }
+}
+
+} // namespace
+
+void CheckBox::setCaptionWraps(bool on)
+{
+    m_wraps = on;
+    update();
+}
+
+QRect CheckBox::captionRect() const
+{
+    return wrappedCaptionRect(this, kWrappedCheck, width(), height());
+}
+
+int CheckBox::captionHeightFor(int width) const
+{
+    return wrappedHeightFor(this, kWrappedCheck, width);
+}
+
+void CheckBox::paintEvent(QPaintEvent* event)
+{
+    if (!m_wraps) {
+        QCheckBox::paintEvent(event);
+        return;
+    }
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    paintWrapped(this, kWrappedCheck, option);
+}
+
+bool CheckBox::hitButton(const QPoint& pos) const
+{
+    return m_wraps ? rect().contains(pos) : QCheckBox::hitButton(pos);
+}
+
+void RadioButton::setCaptionWraps(bool on)
+{
+    m_wraps = on;
+    update();
+}
+
+QRect RadioButton::captionRect() const
+{
+    return wrappedCaptionRect(this, kWrappedRadio, width(), height());
+}
+
+int RadioButton::captionHeightFor(int width) const
+{
+    return wrappedHeightFor(this, kWrappedRadio, width);
+}
+
+void RadioButton::paintEvent(QPaintEvent* event)
+{
+    if (!m_wraps) {
+        QRadioButton::paintEvent(event);
+        return;
+    }
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    paintWrapped(this, kWrappedRadio, option);
+}
+
+bool RadioButton::hitButton(const QPoint& pos) const
+{
+    return m_wraps ? rect().contains(pos) : QRadioButton::hitButton(pos);
 }
 
 GroupBox::GroupBox(QWidget* parent, const char* name, int x, int y, int w, int h, const Text& caption)

@@ -120,11 +120,27 @@ public:
     std::function<void()> onClick;
 };
 
+// A check box or radio button may let its caption wrap: the caption then runs over as many lines
+// as the control's width needs, from the top, the mark beside its first line, and a press anywhere
+// on the control counts. captionRect() is where the caption is drawn, captionHeightFor(width)
+// the control height a width needs.
 class CheckBox final : public Control<QCheckBox>
 {
 public:
     CheckBox(QWidget* parent, const char* name, int x, int y, int w, int h, const Text& caption = {});
     std::function<void()> onClick;
+
+    bool captionWraps() const { return m_wraps; }
+    void setCaptionWraps(bool on);
+    QRect captionRect() const;
+    int captionHeightFor(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    bool m_wraps = false;
 };
 
 // Radio buttons exclude each other within their container.
@@ -133,6 +149,18 @@ class RadioButton final : public Control<QRadioButton>
 public:
     RadioButton(QWidget* parent, const char* name, int x, int y, int w, int h, const Text& caption = {});
     std::function<void()> onClick;
+
+    bool captionWraps() const { return m_wraps; }
+    void setCaptionWraps(bool on);
+    QRect captionRect() const;
+    int captionHeightFor(int width) const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    bool hitButton(const QPoint& pos) const override;
+
+private:
+    bool m_wraps = false;
 };
 
 class GroupBox final : public Control<QGroupBox>

@@ -5,7 +5,6 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSoundEffect>
 #include <QTemporaryFile>
@@ -159,18 +158,6 @@ void processEvents()
 {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void waitProcessing(int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < ms) {
-        processEvents();
-        const qint64 left = ms - timer.elapsed();
-        if (left > 0)
-            QThread::msleep(static_cast<unsigned long>(std::min<qint64>(left, 5)));
-    }
 }
 
 void sleepMs(int ms)

@@ -74,8 +74,6 @@ void runExitCleanUp();
 
 // Processes the pending window events of the UI thread.
 void processEvents();
-// Waits ms milliseconds while window events go on being processed.
-void waitProcessing(int ms);
 // Sleeps without processing events.
 void sleepMs(int ms);
 // Runs routine on a new detached thread.

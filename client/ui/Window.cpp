@@ -83,6 +83,9 @@ Window::Window(const char* name, const Text& caption, int x, int y, int designWi
     setCaption(caption);
     setAttribute(Qt::WA_DeleteOnClose, false); // destruction is explicit, see destroyWindow
     resize(designWidth - kFrameWidth, designHeight - kFrameHeight);
+    // The controls sit at fixed places: a smaller window would cut them. A window that lays its
+    // controls out sets a smaller minimum of its own.
+    setMinimumSize(designWidth - kFrameWidth, designHeight - kFrameHeight);
     move(x, y);
     m_client = new QWidget(this);
     m_client->setObjectName(objectName() + QStringLiteral("_client"));
@@ -207,6 +210,41 @@ void Window::resizeEvent(QResizeEvent* event)
         m_menuBar->setGeometry(0, 0, width(), kMenuBarHeight);
     m_client->setGeometry(0, top, width(), height() - top);
     QWidget::resizeEvent(event);
+}
+
+// Whether any of the widget shows inside the window: not hidden, and not wholly outside the
+// window or the widgets that hold it (controls placed off the window, views inside a clipped
+// canvas).
+bool Window::isSeen(const QWidget* widget) const
+{
+    if (!widget || !widget->isVisibleTo(this))
+        return false;
+    QRect seen(widget->mapTo(this, QPoint(0, 0)), widget->size());
+    for (const QWidget* holder = widget->parentWidget(); holder && seen.isValid();
+         holder = holder->parentWidget()) {
+        seen &= QRect(holder->mapTo(this, QPoint(0, 0)), holder->size());
+        if (holder == this)
+            break;
+    }
+    return seen.isValid() && !seen.isEmpty();
+}
+
+// Tab and Shift+Tab pass over what the user cannot see: a hidden page must never take the keys
+// meant for the window.
+bool Window::focusNextPrevChild(bool next)
+{
+    QWidget* before = QApplication::focusWidget();
+    // Each step moves along the focus chain; at most one round of it.
+    for (int step = 0; step < 512; ++step) {
+        if (!QWidget::focusNextPrevChild(next))
+            return false;
+        QWidget* now = QApplication::focusWidget();
+        if (!now || now == before || isSeen(now))
+            return true;
+    }
+    if (before)
+        before->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 bool Window::event(QEvent* event)

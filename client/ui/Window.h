@@ -75,8 +75,12 @@ public:
     // its pending events and is about to wait for more.
     void setIdleHandler(std::function<void()> handler);
 
+    // Whether any part of widget (a descendant) shows inside the window.
+    bool isSeen(const QWidget* widget) const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
     void resizeEvent(QResizeEvent* event) override;
     bool event(QEvent* event) override;
 

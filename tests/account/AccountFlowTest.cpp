@@ -22,6 +22,7 @@
 #include <mutex>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
+#include <ui/HelpWindow.h>
 #include <ui/RecordingPlatform.h>
 #include <thread>
 #include <unistd.h>
@@ -586,10 +587,36 @@ TEST_F(AccountWindowsTest, TheHelpMenuOpensAddressesThenCopies)
     };
     const net::Deployment& values = net::deployment();
 
+    // Through a gateway the help pages open in the client's own window (the desktop's browser
+    // would not know the names); without one the desktop gets them.
+    auto helpWindows = [] {
+        std::vector<ui::HelpWindow*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (auto* help = dynamic_cast<ui::HelpWindow*>(widget); help && !help->isDestroyed())
+                found.push_back(help);
+        }
+        return found;
+    };
+    ASSERT_FALSE(values.gateway.empty());
+    trigger("使用教程");
+    EXPECT_TRUE(recording.openedUrls.empty());
+    ASSERT_EQ(helpWindows().size(), 1u);
+    EXPECT_EQ(helpWindows().front()->pageView->address(), "http://www.kestrova.test/JC.htm");
+    EXPECT_TRUE(recording.messages.empty());
+    trigger("官方");
+    ASSERT_EQ(helpWindows().size(), 2u);
+    EXPECT_EQ(lastMessage(), GBK("官方连接已经复制剪切板！请粘贴使用。"));
+    EXPECT_EQ(recording.clipboard, values.makerSiteUrl);
+    for (ui::HelpWindow* help : helpWindows())
+        help->destroyWindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    net::Deployment direct = values;
+    direct.gateway.clear();
+    net::setDeployment(direct);
     trigger("使用教程");
     ASSERT_EQ(recording.openedUrls.size(), 1u);
     EXPECT_EQ(recording.openedUrls[0], "http://www.kestrova.test/JC.htm");
-    EXPECT_TRUE(recording.messages.empty());
 
     // The message comes first; the clipboard is filled after it was closed.
     recording.clipboard = "before";
@@ -604,6 +631,7 @@ TEST_F(AccountWindowsTest, TheHelpMenuOpensAddressesThenCopies)
 
     trigger("官方");
     EXPECT_EQ(recording.openedUrls.back(), values.makerSiteUrl);
+    EXPECT_TRUE(helpWindows().empty());
     EXPECT_EQ(lastMessage(), GBK("官方连接已经复制剪切板！请粘贴使用。"));
     EXPECT_EQ(recording.clipboard, values.makerSiteUrl); // exactly the address that was opened
 

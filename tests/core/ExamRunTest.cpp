@@ -1,6 +1,8 @@
 // A timed exam run without a window: the clock's ticks, the score and pass mark, the texts of the
 // result and the status block, and the next-question decisions through a whole run.
 #include <core/ExamClock.h>
+#include <core/ExamSitting.h>
+#include <core/ExamSetUp.h>
 #include <core/PracticeFlow.h>
 #include <core/QuestionSource.h>
 #include <core/Scoring.h>
@@ -60,6 +62,117 @@ TEST(ExamClockTest, ARunLastsItsMinutesAndWarnsOnTheLastTenTicks)
         for (std::size_t i = 0; i + 1 < run.size(); ++i)
             ASSERT_FALSE(run[i].timeUp);
     }
+}
+
+// Timer events that come late run the ticks they missed: the clock keeps wall time, the warning
+// sounds once per event and the run ends exactly once, at its time.
+TEST(ExamClockTest, ALateTimerEventCatchesUp)
+{
+    TickSchedule schedule;
+    schedule.start(10'000);
+    EXPECT_EQ(schedule.ticksDue(10'500), 0);
+    EXPECT_EQ(schedule.ticksDue(10'950), 1); // a little early still counts
+    EXPECT_EQ(schedule.ticksDue(11'000), 0); // that second is done
+    EXPECT_EQ(schedule.ticksDue(14'000), 3); // three seconds late
+    EXPECT_EQ(schedule.ticksDue(14'000), 0);
+    EXPECT_EQ(schedule.ticksRun(), 4);
+    EXPECT_EQ(schedule.ticksDue(9'000), 0); // no negative ticks
+
+    for (const auto& [subject, ticks] : {std::pair{subjectOne(), 2700}, std::pair{subjectFour(), 1800}}) {
+        SessionState state;
+        state.examStartMinutes = examStartMinutesFor(subject);
+        beginExamRun(state);
+        // Seconds pass in uneven steps: one event for 1, 3, 7 ... seconds.
+        int elapsed = 0;
+        int warnings = 0;
+        int endings = 0;
+        const int steps[] = {1, 3, 7, 1, 2, 40};
+        for (int i = 0; endings == 0 && i < 10'000; ++i) {
+            const int step = steps[i % 6];
+            elapsed += step;
+            const ClockTick tick = tickExamClock(state, step);
+            warnings += tick.warning ? 1 : 0;
+            endings += tick.timeUp ? 1 : 0;
+            // Every tick takes one second off the start's minutes and 59 seconds.
+            if (!tick.timeUp)
+                ASSERT_EQ(state.examMinutes * 60 + state.examSeconds, ticks - 1 - elapsed) << elapsed;
+        }
+        EXPECT_EQ(endings, 1);
+        EXPECT_GE(elapsed, ticks);
+        EXPECT_LT(elapsed - ticks, 40); // it ended within the event that reached its last tick
+        EXPECT_GE(warnings, 1);
+        EXPECT_EQ(state.examMinutes, 0);
+        EXPECT_EQ(state.examSeconds, 0);
+    }
+
+    // Three seconds at once in the last ten: one warning, the face where three ticks leave it.
+    SessionState state;
+    state.examMinutes = 0;
+    state.examSeconds = 8;
+    const ClockTick late = tickExamClock(state, 3);
+    EXPECT_TRUE(late.warning);
+    EXPECT_FALSE(late.timeUp);
+    EXPECT_EQ(late.shown, (ClockFace{0, 6}));
+    EXPECT_EQ(state.examSeconds, 5);
+    // More ticks owed than time left: the run ends at 0:00 and no further.
+    const ClockTick end = tickExamClock(state, 60);
+    EXPECT_TRUE(end.timeUp);
+    EXPECT_EQ(state.examSeconds, 0);
+    EXPECT_EQ(state.examMinutes, 0);
+}
+
+// The sitting keeps the indexes drawn and, for the review, the questions in order with the choice.
+TEST(ExamSittingTest, TheReviewHoldsEveryQuestionInOrderWithTheLearnersChoice)
+{
+    ExamSitting sitting;
+    sitting.begin(subjectFour(), 3);
+    Question q1, q2, q3, q4;
+    q1.question = "Q1";
+    q1.answer = "2";
+    q2.question = "Q2";
+    q2.answer = "13";
+    q3.question = "Q3";
+    q3.answer = "1";
+    q4.question = "Q4";
+    sitting.shown(1700, q1);
+    sitting.answered("2", true);
+    sitting.shown(1540, q2);
+    sitting.answered("1", false);
+    sitting.shown(1650, q3); // skipped
+    sitting.shown(1601, q4); // the one more after skipping the last: not part of the run
+    EXPECT_EQ(sitting.drawn(), (std::vector<int>{1540, 1601, 1650, 1700}));
+
+    const ExamReview review = sitting.review(scoreExam(subjectFour(), 1));
+    EXPECT_EQ(review.subject, subjectFour());
+    EXPECT_EQ(review.score, 2);
+    EXPECT_FALSE(review.passed);
+    EXPECT_FALSE(review.mock);
+    ASSERT_EQ(review.items.size(), 3u);
+    EXPECT_EQ((std::tuple{review.items[0].index, review.items[0].question.question, review.items[0].chosen,
+                          review.items[0].right}),
+              (std::tuple{1700, Text("Q1"), Text("2"), true}));
+    EXPECT_EQ((std::tuple{review.items[1].index, review.items[1].chosen, review.items[1].right}),
+              (std::tuple{1540, Text("1"), false}));
+    EXPECT_EQ((std::tuple{review.items[2].index, review.items[2].chosen, review.items[2].right}),
+              (std::tuple{1650, Text(), false}));
+    EXPECT_EQ(review.wrongCount(), 2);
+
+    sitting.begin(subjectOne(), 100); // a new sitting forgets the old one
+    EXPECT_TRUE(sitting.drawn().empty());
+    EXPECT_TRUE(sitting.review({}).items.empty());
+}
+
+TEST(ExamSetUpTest, TheChoicesShareTheFreeHeight)
+{
+    // Room to spare: spread evenly, in order, none overlapping, all inside.
+    const auto tops = spreadChoices({20, 36, 20, 48}, 66, 198);
+    ASSERT_TRUE(tops);
+    EXPECT_EQ(*tops, (std::vector<int>{67, 89, 127, 149})); // 8 pixels to spare: 2 a choice, 1 above the first
+    // Exactly the room: packed.
+    EXPECT_EQ(spreadChoices({33, 33, 33, 33}, 66, 198), (std::vector<int>{66, 99, 132, 165}));
+    // Too tall together.
+    EXPECT_FALSE(spreadChoices({40, 40, 40, 20}, 66, 198));
+    EXPECT_EQ(spreadChoices({}, 66, 198), std::vector<int>{});
 }
 
 TEST(ScoringTest, ScoresAndThePassMark)

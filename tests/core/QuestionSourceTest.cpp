@@ -2,7 +2,10 @@
 // kinds, the texts built from it, the order of each mode, the skip rule, failed loads, wrapping.
 #include <core/QuestionSource.h>
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <map>
+#include <random>
+#include <set>
 
 namespace kestrova::core {
 namespace {
@@ -223,6 +226,98 @@ TEST(QuestionSourceTest, RandomAndExamDrawsReachBothEndsOfTheRange)
             EXPECT_EQ(state.indexBase, 77); // the sequential walk is not touched
         }
     }
+}
+
+// One exam sitting draws each index at most once, uniformly over the whole range: whatever the
+// seed, 100 (subject 1) or 50 (subject 4) distinct indexes in range; over the seeds both ends come.
+TEST(QuestionSourceTest, AnExamSittingNeverDrawsAnIndexTwice)
+{
+    struct Case
+    {
+        const Text& subject;
+        int questions;
+        int first;
+        int last;
+    };
+    for (const Case& c : {Case{subjectOne(), 100, 1, 974}, Case{subjectFour(), 50, 1536, 1773}}) {
+        std::set<int> seenOverSeeds;
+        for (std::uint32_t seed = 1; seed <= 300; ++seed) {
+            std::mt19937 engine(seed);
+            const auto draw = [&engine](int low, int high) {
+                return std::uniform_int_distribution<int>(low, high)(engine);
+            };
+            std::vector<int> drawn;
+            for (int k = 0; k < c.questions; ++k) {
+                const int index = drawUnusedIndex(*bankRange(c.subject), drawn, draw);
+                ASSERT_GE(index, c.first) << seed;
+                ASSERT_LE(index, c.last) << seed;
+                ASSERT_FALSE(std::binary_search(drawn.begin(), drawn.end(), index)) << seed << " " << index;
+                drawn.insert(std::upper_bound(drawn.begin(), drawn.end(), index), index);
+                seenOverSeeds.insert(index);
+            }
+            ASSERT_EQ(drawn.size(), static_cast<std::size_t>(c.questions));
+        }
+        EXPECT_TRUE(seenOverSeeds.count(c.first)) << c.subject;
+        EXPECT_TRUE(seenOverSeeds.count(c.last)) << c.subject;
+    }
+}
+
+TEST(QuestionSourceTest, ExamDrawsAvoidTheSittingsIndexesWhateverTheGeneratorSays)
+{
+    // A generator stuck on one number still gives a new index each time, the same way every time.
+    std::vector<int> drawn;
+    const auto stuck = [](int low, int) { return low; };
+    for (int k = 0; k < 50; ++k) {
+        const int index = drawUnusedIndex({1536, 1773}, drawn, stuck);
+        EXPECT_EQ(index, 1536 + k);
+        drawn.push_back(index);
+    }
+    // Every index left is as likely: with one left, it is the one.
+    std::vector<int> allButOne;
+    for (int i = 1; i <= 974; ++i) {
+        if (i != 500)
+            allButOne.push_back(i);
+    }
+    std::mt19937 engine(7);
+    const auto draw = [&engine](int low, int high) { return std::uniform_int_distribution<int>(low, high)(engine); };
+    EXPECT_EQ(drawUnusedIndex({1, 974}, allButOne, draw), 500);
+    // The whole range drawn (never in a real exam): a plain draw rather than none.
+    allButOne.insert(std::upper_bound(allButOne.begin(), allButOne.end(), 500), 500);
+    const int any = drawUnusedIndex({1, 974}, allButOne, draw);
+    EXPECT_TRUE(any >= 1 && any <= 974);
+
+    // Through the source: the request's drawn indexes are passed over, and the request is the bank
+    // page of the new index.
+    FakeBank bank;
+    bank.fill(1536, 1773);
+    bank.draws = {1600, 1600, 1601};
+    QuestionRequest request = questionRequest(sessionFor(subjectFour(), examMode(), 1536), {1600});
+    const QuestionLoad load = bank.source().fetchNext(request);
+    EXPECT_EQ(load.index, 1601);
+    EXPECT_EQ(bank.fetched, std::vector<int>{1601});
+    EXPECT_EQ(bank.seeds, 1);
+}
+
+// The session's half of a load runs apart from the fetch: the fetch leaves the session alone.
+TEST(QuestionSourceTest, TheFetchTouchesOnlyItsRequestAndTheSessionIsWrittenAfter)
+{
+    FakeBank bank;
+    bank.fill(1, 10);
+    SessionState state = sessionFor(subjectOne(), sequentialMode(), 3);
+    const QuestionRequest request = questionRequest(state);
+    state.indexBase = 8; // what the session holds meanwhile does not reach the fetch
+    const QuestionLoad load = bank.source().fetchNext(request);
+    EXPECT_EQ(load.index, 4);
+    EXPECT_EQ(state.indexBase, 8);
+    applyQuestionLoad(state, request, load);
+    EXPECT_EQ(state.indexBase, 4);
+
+    SessionState exam = sessionFor(subjectFour(), examMode(), 1536);
+    bank.down = true;
+    const QuestionRequest examRequest = questionRequest(exam);
+    applyQuestionLoad(exam, examRequest, bank.source().fetchNext(examRequest));
+    EXPECT_EQ(exam.examStartMinutes, "29");
+    EXPECT_EQ(exam.indexBase, 1536);
 }
 
 TEST(QuestionSourceTest, ExamModeSetsTheClocksStartMinutes)

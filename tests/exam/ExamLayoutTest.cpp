@@ -24,6 +24,10 @@ TEST(ExamLayoutTest, EveryDesignControlIsThereByName)
     EXPECT_EQ(window.caption(), GBK("KestrovaV1.0"));
     EXPECT_EQ(window.designWidth(), 981);
     EXPECT_EQ(window.designHeight(), 722);
+    // Never smaller than its design: the controls sit at fixed places.
+    window.resize(400, 300);
+    EXPECT_EQ(window.designWidth(), 981);
+    EXPECT_EQ(window.designHeight(), 722);
 }
 
 TEST(ExamLayoutTest, TheDesignStateBeforeAnyPractice)
@@ -61,6 +65,14 @@ TEST(ExamLayoutTest, TheResultWindowOnlyHidesOnClose)
     EXPECT_FALSE(window.isVisible());
     EXPECT_FALSE(window.isDestroyed());
     EXPECT_EQ(window.resultCanvas->geometry(), QRect(195, 32, 304, 134));
+    // "查看错题" lies inside the window, clear of the picture and the result text, and waits for an
+    // exam to review.
+    const QRect review = window.reviewButton->geometry();
+    EXPECT_TRUE(window.client()->rect().contains(review));
+    EXPECT_FALSE(review.intersects(window.resultCanvas->geometry()));
+    EXPECT_FALSE(review.intersects(window.verdictPicture->geometry()));
+    EXPECT_EQ(window.reviewButton->caption(), GBK("查看错题"));
+    EXPECT_TRUE(window.reviewButton->isDisabled());
 }
 
 } // namespace

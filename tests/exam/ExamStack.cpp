@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <net/Deployment.h>
 #include <stdexcept>
+#include <thread>
 
 namespace kestrova::test {
 namespace {
@@ -59,6 +60,8 @@ services::Response ExamStack::handle(const services::Request& request)
         std::scoped_lock lock(m_mutex);
         m_requests.push_back(request.host + " " + request.target);
     }
+    if (request.host.rfind("tiku.", 0) == 0 && request.path == "/test/2013abcd/ajax.asp" && m_bankDelayMs > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(m_bankDelayMs.load()));
     if (request.host == std::string("www.") + kCountingCommunity + ".com")
         return services::Response::page(
             "<html><body><p>在线：<span id=\"OnlineUser_count_span\">25</span> 人</p></body></html>");

@@ -6,6 +6,8 @@
 
 #include "../services/StackFixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,6 +31,8 @@ public:
     std::vector<std::string> requests() const;
     std::vector<std::string> requestsTo(const std::string& host) const;
     void clearRequests();
+    // The question bank's pages answer this much later (0: at once), as over a slow network.
+    void setBankDelay(std::chrono::milliseconds delay) { m_bankDelayMs = static_cast<int>(delay.count()); }
 
     // The community label whose count page shows 25 users, the bank label that answers nothing,
     // and one whose questions are a flash clip (odd indexes) or a picture that is not there.
@@ -45,6 +49,7 @@ private:
     unsigned short m_port = 0;
     mutable std::mutex m_mutex;
     std::vector<std::string> m_requests;
+    std::atomic<int> m_bankDelayMs{0};
 };
 
 } // namespace kestrova::test

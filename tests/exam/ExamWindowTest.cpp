@@ -3,7 +3,12 @@
 // a subject 1 exam that times out, speech, the navigation click, the toggles and failures.
 #include "ExamStack.h"
 
+#include <QApplication>
 #include <QTest>
+#include <set>
+#include <QTimer>
+#include <atomic>
+#include <thread>
 #include <core/AnswerCheck.h>
 #include <core/ExamSetUp.h>
 #include <core/QuestionSource.h>
@@ -108,6 +113,17 @@ Text canvasTextOf(const core::Question& question, int bytesPerLine)
     return all;
 }
 
+// A clock the test moves by hand (read from the window's thread, moved from a fetch's worker too).
+class FakeClock final : public core::MonotonicClock
+{
+public:
+    std::int64_t milliseconds() const override { return m_ms.load(); }
+    void advance(std::int64_t ms) { m_ms += ms; }
+
+private:
+    std::atomic<std::int64_t> m_ms{1'000'000};
+};
+
 class ExamWindowTest : public ::testing::Test
 {
 protected:
@@ -151,10 +167,20 @@ protected:
         return *window;
     }
 
+    // Waits until no question is on its way (the window fetches in the background).
+    void settle()
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !window->questionOut(); }, 30000));
+    }
+    void click(ui::Button* button)
+    {
+        button->click();
+        settle();
+    }
     void pressMode(ui::RadioButton* radio)
     {
         radio->click();
-        window->modeButton->click();
+        click(window->modeButton);
     }
 
     // Chooses the right answer of the question on screen and submits it.
@@ -191,6 +217,21 @@ protected:
     }
 
     int questionBytesPerLine() { return core::bytesPerLine(window->questionCanvas->clientWidth(), 9); }
+
+    // The explanation's lines below the verdict, and the height they scrolled the canvas by.
+    int explanationHeight(const core::Question& question)
+    {
+        const auto lines = core::wrapLine(GBK("解释：") + question.explanation, questionBytesPerLine());
+        return static_cast<int>(lines.size()) * window->questionCanvas->lineHeight();
+    }
+    // The verdict line: the canvas text just before the explanation's lines.
+    ui::CanvasText verdictOf(const core::Question& question)
+    {
+        const auto& texts = window->questionCanvas->drawnTexts();
+        const auto lines = core::wrapLine(GBK("解释：") + question.explanation, questionBytesPerLine());
+        EXPECT_GT(texts.size(), lines.size());
+        return texts.size() > lines.size() ? texts[texts.size() - lines.size() - 1] : ui::CanvasText{};
+    }
 };
 
 TEST_F(ExamWindowTest, CreationSetsUpTheSubjectTheStatusBarAndTheCountCaption)
@@ -255,7 +296,7 @@ TEST_F(ExamWindowTest, WithoutAModeTheModeButtonOnlyAsksForOne)
 {
     ExamWindow& w = open(core::subjectFour());
     w.chosenAnswerBox->setCaption("3");
-    w.modeButton->click();
+    click(w.modeButton);
     ASSERT_EQ(platform.messages.size(), 1u);
     EXPECT_EQ(platform.messages[0].text, GBK("请选择模式！"));
     EXPECT_EQ(platform.messages[0].caption, GBK("提示"));
@@ -282,7 +323,7 @@ TEST_F(ExamWindowTest, PracticeWalksInOrderDrawsAtRandomAndTheWalkGoesOnWhereItS
 
     answerRight();
     EXPECT_FALSE(w.explainButton->isDisabled());
-    w.modeButton->click();
+    click(w.modeButton);
     EXPECT_TRUE(w.explainButton->isDisabled()); // the new question has no answer to explain yet
     pressMode(w.randomModeRadio);
     EXPECT_EQ(session().mode, core::randomMode());
@@ -293,17 +334,62 @@ TEST_F(ExamWindowTest, PracticeWalksInOrderDrawsAtRandomAndTheWalkGoesOnWhereItS
     EXPECT_TRUE(platform.messages.empty());
 }
 
-TEST_F(ExamWindowTest, APressWhileAQuestionIsOnItsWayIsIgnored)
+TEST_F(ExamWindowTest, WhileAQuestionIsOnItsWayTheButtonsThatAskForAnotherWait)
 {
     ExamWindow& w = open(core::subjectFour());
+    stack.setBankDelay(std::chrono::milliseconds(500));
     w.sequentialModeRadio->click();
-    // A second press queued behind the first arrives while the first waits for its question.
+    w.modeButton->click();
+    ASSERT_TRUE(w.questionOut());
+    for (ui::Button* waiting : {w.modeButton, w.nextButton, w.submitButton})
+        EXPECT_TRUE(waiting->isDisabled()) << waiting->objectName().toStdString();
+    // A press queued meanwhile finds the button waiting.
     QMetaObject::invokeMethod(w.modeButton, "click", Qt::QueuedConnection);
     w.modeButton->click();
+    settle();
+    stack.setBankDelay({});
     QCoreApplication::processEvents();
     EXPECT_EQ(bankIndexesAsked(), std::vector<int>{1537});
     EXPECT_TRUE(platform.messages.empty());
     EXPECT_EQ(session().indexBase, 1537);
+    EXPECT_FALSE(w.modeButton->isDisabled());
+    EXPECT_FALSE(w.submitButton->isDisabled());
+    EXPECT_TRUE(w.nextButton->isDisabled()); // practice: the exam's button stays off
+}
+
+// The window's thread keeps working while the bank takes 2 s to answer: a timer of the window's
+// thread keeps firing, and the answer still lands when it comes.
+TEST_F(ExamWindowTest, TheWindowStaysResponsiveWhileTheNextQuestionIsSlow)
+{
+    ExamWindow& w = open(core::subjectFour());
+    pressMode(w.sequentialModeRadio);
+    stack.setBankDelay(std::chrono::seconds(2));
+    int fired = 0;
+    QTimer beat;
+    QObject::connect(&beat, &QTimer::timeout, [&fired] { ++fired; });
+    beat.start(20);
+    click(w.modeButton);
+    beat.stop();
+    stack.setBankDelay({});
+    EXPECT_GE(fired, 10); // it would be 0 with the thread waiting for the answer
+    EXPECT_EQ(session().indexBase, 1538);
+    EXPECT_EQ(w.questionCanvas->drawnText(), canvasTextOf(bankQuestion(1538), questionBytesPerLine()));
+}
+
+TEST_F(ExamWindowTest, AWindowClosedWhileAQuestionIsOutDropsTheLateAnswer)
+{
+    ExamWindow& w = open(core::subjectFour());
+    stack.setBankDelay(std::chrono::milliseconds(600));
+    pressMode(w.sequentialModeRadio);
+    w.modeButton->click();
+    ASSERT_TRUE(w.questionOut());
+    w.destroyWindow();
+    window.release(); // destroyWindow deletes it later
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QTest::qWait(1200); // the answer arrives after the window is gone
+    stack.setBankDelay({});
+    EXPECT_EQ(session().indexBase, 1537); // the late answer changed nothing
+    EXPECT_TRUE(platform.messages.empty());
 }
 
 TEST_F(ExamWindowTest, TheSequentialWalkEndsAfterTheSubjectsLastQuestion)
@@ -313,7 +399,7 @@ TEST_F(ExamWindowTest, TheSequentialWalkEndsAfterTheSubjectsLastQuestion)
     pressMode(w.sequentialModeRadio);
     EXPECT_EQ(bankIndexesAsked(), std::vector<int>{1773});
     for (int press = 0; press < 2; ++press) {
-        w.modeButton->click();
+        click(w.modeButton);
         ASSERT_EQ(platform.messages.size(), static_cast<std::size_t>(press + 1));
         EXPECT_EQ(platform.messages.back().text, GBK("题目全部做完！"));
         EXPECT_EQ(platform.messages.back().flags, ui::kIconInformation);
@@ -329,7 +415,7 @@ TEST_F(ExamWindowTest, AFailedLoadKeepsThePreviousQuestionAndAdvancesNothing)
     const Text shown = w.questionCanvas->drawnText();
     const Text answer = session().correctAnswer;
     session().remoteValue9 = ExamStack::kBankDown;
-    w.modeButton->click();
+    click(w.modeButton);
     ASSERT_EQ(platform.messages.size(), 1u);
     EXPECT_EQ(platform.messages[0].text, GBK("题目加载失败，请检查网络后重试！"));
     EXPECT_EQ(platform.messages[0].flags, ui::kIconExclamation);
@@ -342,7 +428,7 @@ TEST_F(ExamWindowTest, AFailedLoadKeepsThePreviousQuestionAndAdvancesNothing)
 
     // The network is back: the walk goes on with the next index.
     session().remoteValue9 = "kestrova";
-    w.modeButton->click();
+    click(w.modeButton);
     EXPECT_EQ(session().indexBase, 1538);
 }
 
@@ -372,10 +458,11 @@ TEST_F(ExamWindowTest, AnswersAreJudgedCountedShownAndExplained)
     EXPECT_EQ(w.chosenAnswerBox->caption(), std::string(1, wrong));
     w.submitButton->click();
     const Text letter(1, static_cast<char>('A' + (q.answer[0] - '1')));
-    const ui::CanvasText verdict = w.questionCanvas->drawnTexts().back();
+    const ui::CanvasText verdict = verdictOf(q);
     EXPECT_EQ(verdict.text, GBK("回答错误！正确答案应该是") + letter);
     EXPECT_EQ(verdict.x, 50);
-    EXPECT_EQ(verdict.y, w.questionCanvas->height() - 20);
+    // Written 20 above the bottom; the explanation below it then scrolled the canvas up.
+    EXPECT_EQ(verdict.y, w.questionCanvas->height() - 20 - explanationHeight(q));
     EXPECT_EQ(spoken.back().first, GBK("很抱歉 回答错误###正确答案应该是#") +
                                        Text(1, static_cast<char>('a' + (q.answer[0] - '1'))));
     EXPECT_EQ(session().wrongCount, 1);
@@ -389,7 +476,7 @@ TEST_F(ExamWindowTest, AnswersAreJudgedCountedShownAndExplained)
     EXPECT_TRUE(w.explainButton->isDisabled());
 
     // Several right options: check boxes, the letters at half the canvas width.
-    w.modeButton->click();
+    click(w.modeButton);
     const core::Question s = bankQuestion(several);
     EXPECT_TRUE(w.answerChecks[0]->isVisible());
     EXPECT_FALSE(w.answerRadios[0]->isVisible());
@@ -397,19 +484,19 @@ TEST_F(ExamWindowTest, AnswersAreJudgedCountedShownAndExplained)
     EXPECT_FALSE(w.answerChecks[0]->isChecked()); // the choices start unticked
     w.answerChecks[s.answer[0] - '1']->click();   // only the first of the right options
     w.submitButton->click();
-    const ui::CanvasText letters = w.questionCanvas->drawnTexts().back();
+    const ui::CanvasText letters = verdictOf(s);
     EXPECT_EQ(letters.text, GBK("回答错误！正确答案应该是") + core::writtenLetters(s.answer));
     EXPECT_EQ(letters.x, w.questionCanvas->width() / 2);
     EXPECT_EQ(session().wrongCount, 2);
 
     // True/false: two radio buttons with the fixed captions; right this time.
-    w.modeButton->click();
+    click(w.modeButton);
     EXPECT_EQ(w.answerRadios[0]->caption(), GBK("1：正确说法"));
     EXPECT_EQ(w.answerRadios[1]->caption(), GBK("2：错误说法"));
     EXPECT_TRUE(w.answerRadios[1]->isVisible());
     EXPECT_FALSE(w.answerRadios[2]->isVisible());
     answerRight();
-    EXPECT_EQ(w.questionCanvas->drawnTexts().back().text, GBK("回答正确！"));
+    EXPECT_EQ(verdictOf(bankQuestion(trueFalse)).text, GBK("回答正确！"));
     EXPECT_EQ(spoken.back().first, GBK("恭喜你 回答正确###请继续下一题"));
     EXPECT_EQ(session().rightCount, 1);
 }
@@ -431,7 +518,7 @@ TEST_F(ExamWindowTest, PicturesAreFetchedOrTheBlankPictureShown)
     // The spoken text of a question with a picture has no blank before option B's mark.
     EXPECT_EQ(spoken.back().first, core::questionSpeech(q));
 
-    w.modeButton->click();
+    click(w.modeButton);
     ASSERT_TRUE(w.questionPicture->hasPicture());
     EXPECT_EQ(w.questionPicture->pixmap().size(), QSize(101, 65)); // the blank picture
 }
@@ -451,7 +538,7 @@ TEST_F(ExamWindowTest, AFlashClipPlaysInTheMediaPanelAndAMissingPictureShowsNoth
         },
         30000));
 
-    w.modeButton->click();
+    click(w.modeButton);
     EXPECT_FALSE(w.mediaPanel->isVisible());
     EXPECT_TRUE(w.questionPicture->isVisible());
     EXPECT_FALSE(w.questionPicture->hasPicture()); // fetched, but nothing came
@@ -480,7 +567,7 @@ TEST_F(ExamWindowTest, PictureTogglesGoBackToTheDesignSizes)
     // Enlarged, both go back to their sizes with the next question.
     QTest::mouseClick(w.questionPicture, Qt::LeftButton);
     QTest::mouseClick(w.mediaLabel, Qt::LeftButton);
-    w.modeButton->click();
+    click(w.modeButton);
     EXPECT_EQ(w.questionPicture->width(), 216);
     EXPECT_EQ(w.mediaPanel->size(), QSize(215, 96));
     EXPECT_EQ(w.mediaLabel->size(), QSize(224, 104));
@@ -513,7 +600,7 @@ TEST_F(ExamWindowTest, AWholeSubjectFourExamAnsweredRightPasses)
         answerRight();
         ASSERT_EQ(session().rightCount, k);
         ASSERT_EQ(canvasTexts(*w.statusCanvas)[2], GBK("对题：") + std::to_string(k));
-        w.nextButton->click();
+        click(w.nextButton);
     }
     EXPECT_EQ(bankIndexesAsked().size(), 50u); // the last press loaded no 51st question
     ResultWindow* result = resultWindow();
@@ -546,7 +633,7 @@ TEST_F(ExamWindowTest, SkippingAnExamQuestionCountsItWrongUnlessTheUserSaysNo)
     platform.randomValues.insert(platform.randomValues.end(), {1536, 1538, 1540});
     pressMode(w.examModeRadio);
     platform.answers = {ui::kAnswerNo};
-    w.nextButton->click();
+    click(w.nextButton);
     ASSERT_EQ(platform.messages.size(), 1u);
     EXPECT_EQ(platform.messages[0].text, GBK("本题还未答题！"));
     EXPECT_EQ(platform.messages[0].flags, ui::kIconExclamation | ui::kYesNo);
@@ -555,7 +642,7 @@ TEST_F(ExamWindowTest, SkippingAnExamQuestionCountsItWrongUnlessTheUserSaysNo)
     EXPECT_EQ(bankIndexesAsked().size(), 1u);
 
     platform.answers = {ui::kAnswerYes};
-    w.nextButton->click();
+    click(w.nextButton);
     EXPECT_EQ(session().questionNumber, 2);
     EXPECT_EQ(session().wrongCount, 1);
     EXPECT_EQ(canvasTexts(*w.statusCanvas), (std::vector<Text>{"50/2", GBK("错题：1"), GBK("对题：0")}));
@@ -565,6 +652,8 @@ TEST_F(ExamWindowTest, SkippingAnExamQuestionCountsItWrongUnlessTheUserSaysNo)
 TEST_F(ExamWindowTest, ASubjectOneExamTimesOutOnItsLastTickAndTheResultComesBackFresh)
 {
     ExamWindow& w = open(core::subjectOne());
+    auto clock = std::make_shared<FakeClock>();
+    w.setClock(clock);
     pressMode(w.examModeRadio);
     EXPECT_EQ(canvasTexts(*w.statusCanvas)[0], "100/1");
     EXPECT_EQ(w.clockCanvas->drawnTexts()[0].text, "44");
@@ -573,6 +662,7 @@ TEST_F(ExamWindowTest, ASubjectOneExamTimesOutOnItsLastTickAndTheResultComesBack
     const std::string warning(clockWarningSound());
     int ticks = 0;
     while (w.examClockTimer->period() != 0 && ticks < 3000) {
+        clock->advance(1000);
         w.examClockTimer->onTick();
         ++ticks;
     }
@@ -595,6 +685,7 @@ TEST_F(ExamWindowTest, ASubjectOneExamTimesOutOnItsLastTickAndTheResultComesBack
     pressMode(w.examModeRadio);
     EXPECT_EQ(session().rightCount, 0);
     while (w.examClockTimer->period() != 0 && ticks < 6000) {
+        clock->advance(1000);
         w.examClockTimer->onTick();
         ++ticks;
     }
@@ -634,11 +725,11 @@ TEST_F(ExamWindowTest, SpeechReachesTheSpeechHostAndTheBoxSwitchesItOffAndOn)
     w.promptSoundBox->click(); // off
     EXPECT_FALSE(w.promptSoundBox->isChecked());
     EXPECT_EQ(session().remoteValue8, "");
-    w.modeButton->click();
+    click(w.modeButton);
     EXPECT_EQ(spoken.back().second.rfind("http://tts..test/sockets/tts.asp?", 0), 0u);
     w.promptSoundBox->click(); // on again
     EXPECT_EQ(session().remoteValue8, "kestrova");
-    w.modeButton->click();
+    click(w.modeButton);
     EXPECT_EQ(spoken.back().second.rfind(head + "/", 0), 0u);
 
     // A window closed with speech off gives the session its speech back.
@@ -673,6 +764,293 @@ TEST_F(ExamWindowTest, TheNavigationClickIsMutedAtCreationAndBackWithSpeech)
             return std::count(platform.playedSounds.begin(), platform.playedSounds.end(), "RIFF-click") > 0;
         },
         30000));
+}
+
+// The exam start shows nothing of the practice before it: the explanation cannot be heard, no
+// choice stays ticked, the answer field is empty — at the press and once the question is there.
+TEST_F(ExamWindowTest, TheExamStartGivesNothingAway)
+{
+    const int single = subjectFourIndexes(false, false, false).front();
+    ExamWindow& w = open(core::subjectFour());
+    platform.randomValues = {single, 1600};
+    pressMode(w.randomModeRadio);
+    const char wrong = session().correctAnswer == "1" ? '2' : '1';
+    w.answerRadios[wrong - '1']->click();
+    w.submitButton->click();
+    ASSERT_FALSE(w.explainButton->isDisabled());
+    w.answerRadios[wrong - '1']->click(); // ticked again after the verdict, as a learner may
+    ASSERT_TRUE(w.answerRadios[wrong - '1']->isChecked());
+    w.chosenAnswerBox->setCaption(std::string(1, wrong));
+
+    w.examModeRadio->click();
+    w.modeButton->click();
+    auto nothingGivenAway = [&] {
+        EXPECT_TRUE(w.explainButton->isDisabled());
+        for (int i = 0; i < 4; ++i) {
+            EXPECT_FALSE(w.answerRadios[i]->isChecked()) << i;
+            EXPECT_FALSE(w.answerChecks[i]->isChecked()) << i;
+        }
+        EXPECT_EQ(w.chosenAnswerBox->caption(), "");
+    };
+    nothingGivenAway();
+    settle();
+    nothingGivenAway();
+    EXPECT_EQ(w.modeButton->caption(), GBK("考试中"));
+}
+
+// A skipped exam question reaches the learner's record as a wrong answer with nothing chosen, and
+// the review holds every question of the sitting in order.
+TEST_F(ExamWindowTest, ASkippedQuestionIsRecordedWrongAndTheReviewHoldsTheSitting)
+{
+    ExamWindow& w = open(core::subjectFour());
+    auto clock = std::make_shared<FakeClock>();
+    w.setClock(clock);
+    std::vector<core::CheckedAnswer> recorded;
+    w.onAnswerChecked = [&recorded](const core::CheckedAnswer& answer) { recorded.push_back(answer); };
+    std::vector<core::ExamReview> reviewed;
+    w.onReviewExam = [&reviewed](const core::ExamReview& review) { reviewed.push_back(review); };
+    // The generator repeats 1600: the sitting still never shows it twice.
+    platform.randomValues = {1600, 1600, 1600, 1601, 1600, 1602};
+    pressMode(w.examModeRadio);
+    answerRight();                                // 1600, right
+    click(w.nextButton);                          // 1601
+    platform.answers = {ui::kAnswerYes};
+    click(w.nextButton);                          // 1601 skipped; 1602
+    EXPECT_EQ(bankIndexesAsked(), (std::vector<int>{1600, 1601, 1602}));
+    ASSERT_EQ(recorded.size(), 2u);
+    EXPECT_EQ(recorded[1].index, 1601);
+    EXPECT_EQ(recorded[1].chosen, "");
+    EXPECT_EQ(recorded[1].right, bankQuestion(1601).answer);
+    EXPECT_FALSE(recorded[1].correct);
+    EXPECT_EQ(recorded[1].practiceMode, core::examMode());
+
+    // Time runs out on 1602, unanswered.
+    for (int tick = 0; tick < 1800 && w.examClockTimer->period() != 0; ++tick) {
+        clock->advance(1000);
+        w.examClockTimer->onTick();
+    }
+    ResultWindow* result = resultWindow();
+    ASSERT_TRUE(result && result->isVisible());
+    const core::ExamReview review = w.examReview();
+    ASSERT_EQ(review.items.size(), 3u);
+    EXPECT_EQ(review.subject, core::subjectFour());
+    EXPECT_EQ(review.score, 2);
+    EXPECT_FALSE(review.passed);
+    const std::vector<std::tuple<int, Text, bool>> items{
+        {1600, bankQuestion(1600).answer, true}, {1601, "", false}, {1602, "", false}};
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const core::ReviewItem& item = review.items[i];
+        EXPECT_EQ((std::tuple{item.index, item.chosen, item.right}), items[i]) << i;
+        EXPECT_EQ(item.question.explanation, bankQuestion(item.index).explanation) << i;
+        EXPECT_EQ(item.question.answer, bankQuestion(item.index).answer) << i;
+    }
+    // "查看错题" hands that same exam on.
+    ASSERT_FALSE(result->reviewButton->isDisabled());
+    result->reviewButton->click();
+    ASSERT_EQ(reviewed.size(), 1u);
+    EXPECT_EQ(reviewed[0].items.size(), 3u);
+    EXPECT_EQ(reviewed[0].wrongCount(), 2);
+    // In the exam the explanation was never written on the canvas.
+    EXPECT_EQ(w.questionCanvas->drawnText().find(GBK("解释：")), Text::npos);
+}
+
+// A late tick catches up: the clock runs on wall time while a fetch holds the next question 3 s.
+TEST_F(ExamWindowTest, TheExamClockKeepsWallTimeThroughASlowFetch)
+{
+    ExamWindow& w = open(core::subjectFour());
+    auto clock = std::make_shared<FakeClock>();
+    w.setClock(clock);
+    std::atomic<bool> slow{false};
+    w.fetch = [&slow, clock](const std::string& url) {
+        if (slow.exchange(false)) {
+            clock->advance(3000); // three seconds pass, and no tick comes meanwhile
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        }
+        return net::httpFetch(url);
+    };
+    platform.randomValues = {1600, 1601};
+    pressMode(w.examModeRadio);
+    for (int second = 0; second < 5; ++second) {
+        clock->advance(1000);
+        w.examClockTimer->onTick();
+    }
+    EXPECT_EQ(std::pair(session().examMinutes, session().examSeconds), std::pair(29, 54));
+    answerRight();
+    slow = true;
+    click(w.nextButton);
+    clock->advance(1000);
+    w.examClockTimer->onTick(); // one event for four seconds
+    EXPECT_EQ(std::pair(session().examMinutes, session().examSeconds), std::pair(29, 50));
+    EXPECT_EQ(canvasTexts(*w.clockCanvas), (std::vector<Text>{"29", ":", "51"})); // the face of the last tick
+    w.examClockTimer->onTick(); // an extra event without time passing runs no tick
+    EXPECT_EQ(session().examSeconds, 50);
+}
+
+// After a checked practice answer: the explanation in writing below the verdict, the right option
+// green and a wrong choice red; the next question clears the marks.
+TEST_F(ExamWindowTest, PracticeShowsTheExplanationAndMarksTheOptions)
+{
+    const int single = subjectFourIndexes(false, false, false).front();
+    ExamWindow& w = open(core::subjectFour());
+    platform.randomValues = {single, single + 1};
+    pressMode(w.randomModeRadio);
+    const core::Question q = bankQuestion(single);
+    const int right = q.answer[0] - '1';
+    const int wrong = right == 3 ? 2 : 3;
+    w.answerRadios[wrong]->click();
+    w.submitButton->click();
+    const Text written = w.questionCanvas->drawnText();
+    Text explanation;
+    for (const Text& line : core::wrapLine(GBK("解释：") + q.explanation, questionBytesPerLine()))
+        explanation += (explanation.empty() ? "" : "\n") + line;
+    ASSERT_GE(written.size(), explanation.size());
+    EXPECT_EQ(written.substr(written.size() - explanation.size()), explanation);
+    EXPECT_NE(written.find(GBK("回答错误！正确答案应该是")), Text::npos);
+    w.answerRadios[right]->ensurePolished();
+    EXPECT_EQ(w.answerRadios[right]->palette().color(QPalette::WindowText), QColor("#007a1f"));
+    EXPECT_EQ(w.answerRadios[wrong]->palette().color(QPalette::WindowText), QColor("#d01010"));
+    click(w.modeButton);
+    EXPECT_TRUE(w.answerRadios[right]->styleSheet().isEmpty());
+    EXPECT_TRUE(w.answerRadios[wrong]->styleSheet().isEmpty());
+}
+
+// Keys: a digit or letter chooses (toggles a check box), Enter submits and then moves on, Right
+// moves on; a focused chat entry keeps its own keys.
+TEST_F(ExamWindowTest, TheKeyboardChoosesSubmitsAndMovesOn)
+{
+    const int single = subjectFourIndexes(false, false, false).front();
+    const int several = subjectFourIndexes(false, true, false).front();
+    ExamWindow& w = open(core::subjectFour());
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    platform.randomValues = {single, several, single + 1};
+    pressMode(w.randomModeRadio);
+    QWidget* focus = w.modeButton;
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_C);
+    EXPECT_TRUE(w.answerRadios[2]->isChecked());
+    QTest::keyClick(focus, Qt::Key_2);
+    EXPECT_TRUE(w.answerRadios[1]->isChecked());
+    EXPECT_EQ(w.chosenAnswerBox->caption(), "2");
+    QTest::keyClick(focus, Qt::Key_Return); // submits
+    EXPECT_EQ(session().answeredMark, "ok");
+    EXPECT_EQ(session().rightCount + session().wrongCount, 1);
+    QTest::keyClick(focus, Qt::Key_Return); // then the next question
+    settle();
+    const core::Question s = bankQuestion(several);
+    ASSERT_EQ(session().correctAnswer, s.answer);
+    QTest::keyClick(focus, Qt::Key_1);
+    QTest::keyClick(focus, Qt::Key_D);
+    QTest::keyClick(focus, Qt::Key_1); // toggled off again
+    EXPECT_FALSE(w.answerChecks[0]->isChecked());
+    EXPECT_TRUE(w.answerChecks[3]->isChecked());
+    QTest::keyClick(focus, Qt::Key_Right); // on without answering
+    settle();
+    EXPECT_EQ(bankIndexesAsked().size(), 3u);
+
+    // Typing into the chat entry stays typing.
+    w.chatEntry->setFocus();
+    QTest::keyClicks(w.chatEntry, "12ab");
+    EXPECT_EQ(w.chatEntry->caption(), "12ab");
+    EXPECT_FALSE(w.answerRadios[0]->isChecked());
+    EXPECT_FALSE(w.answerRadios[1]->isChecked());
+}
+
+// Tab walks only over what the learner can see: never into a browser view, never off the window.
+TEST_F(ExamWindowTest, TabNeverLandsInAViewTheUserCannotSee)
+{
+    session().remoteValue1 = ExamStack::kCountingCommunity;
+    ExamWindow& w = open(core::subjectFour());
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    pressMode(w.sequentialModeRadio);
+    // The pages are loaded, the hidden ones included.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.caption().find("10025") != Text::npos; }, 30000));
+    w.modeButton->setFocus();
+    for (const Qt::KeyboardModifier direction : {Qt::NoModifier, Qt::ShiftModifier}) {
+        for (int press = 0; press < 60; ++press) {
+            QWidget* before = QApplication::focusWidget();
+            ASSERT_TRUE(before);
+            QTest::keyClick(before, direction == Qt::NoModifier ? Qt::Key_Tab : Qt::Key_Backtab, direction);
+            QWidget* now = QApplication::focusWidget();
+            ASSERT_TRUE(now);
+            EXPECT_TRUE(w.isSeen(now)) << now->objectName().toStdString();
+            for (QWidget* up = now; up; up = up->parentWidget())
+                ASSERT_FALSE(dynamic_cast<ui::BrowserView*>(up)) << up->objectName().toStdString();
+        }
+    }
+    EXPECT_TRUE(platform.messages.empty());
+}
+
+// Every option whole where it is picked, at the design size: the longest options of the real bank
+// wrap over the answer panel's free height, measured with the choices' own font.
+TEST_F(ExamWindowTest, EveryOptionIsReadableWholeAtTheDesignSize)
+{
+    // The questions with the longest single option and the longest options together, per subject.
+    auto longest = [](const char* file) {
+        std::ifstream in(fs::path(KESTROVA_SHIPPED_BANK_DIR) / file);
+        const nlohmann::json bank = nlohmann::json::parse(in);
+        std::vector<std::pair<std::size_t, int>> byLongest, byTotal;
+        for (const auto& q : bank["questions"]) {
+            std::size_t most = 0, total = 0;
+            for (const auto& option : q["options"]) {
+                most = std::max(most, option.get<std::string>().size());
+                total += option.get<std::string>().size();
+            }
+            byLongest.emplace_back(most, q["index"].get<int>());
+            byTotal.emplace_back(total, q["index"].get<int>());
+        }
+        std::sort(byLongest.rbegin(), byLongest.rend());
+        std::sort(byTotal.rbegin(), byTotal.rend());
+        std::set<int> picked;
+        for (int i = 0; i < 4; ++i) {
+            picked.insert(byLongest[static_cast<std::size_t>(i)].second);
+            picked.insert(byTotal[static_cast<std::size_t>(i)].second);
+        }
+        return picked;
+    };
+    for (const auto& [subject, file, extra] :
+         {std::tuple{core::subjectOne(), "subject1.json", 921}, std::tuple{core::subjectFour(), "subject4.json", 0}}) {
+        std::set<int> indexes = longest(file);
+        if (extra)
+            indexes.insert(extra);
+        ExamWindow& w = open(subject);
+        for (const int index : indexes) {
+            platform.randomValues = {index};
+            pressMode(w.randomModeRadio);
+            ASSERT_EQ(session().correctAnswer, bankQuestion(index).answer) << index;
+            std::vector<QRect> places;
+            for (int i = 0; i < 4; ++i) {
+                QAbstractButton* choice = w.answerChecks[i]->isHidden()
+                                              ? static_cast<QAbstractButton*>(w.answerRadios[i])
+                                              : static_cast<QAbstractButton*>(w.answerChecks[i]);
+                if (choice->isHidden())
+                    continue;
+                const QRect caption = w.answerChecks[i]->isHidden() ? w.answerRadios[i]->captionRect()
+                                                                    : w.answerChecks[i]->captionRect();
+                const QRect needed = choice->fontMetrics().boundingRect(QRect(0, 0, caption.width(), 100000),
+                                                                        Qt::TextWordWrap, choice->text());
+                EXPECT_LE(needed.width(), caption.width()) << index << " " << i;
+                EXPECT_LE(needed.height(), caption.height()) << index << " " << i;
+                EXPECT_TRUE(QRect(QPoint(0, 0), choice->size()).contains(caption)) << index << " " << i;
+                // Inside the panel, below the clock face and status block, apart from each other.
+                const QRect place = choice->geometry();
+                EXPECT_GE(place.top(), 66) << index;
+                EXPECT_LE(place.bottom(), w.answerPanel->height() - 1) << index;
+                EXPECT_GE(place.left(), 0);
+                EXPECT_LE(place.right(), w.answerPanel->width() - 1) << index;
+                // The captions' areas never overlap (the design's own places touch by a pixel).
+                const QRect shownAt = caption.translated(place.topLeft());
+                for (const QRect& other : places)
+                    EXPECT_FALSE(shownAt.intersects(other)) << index << " " << i;
+                places.push_back(shownAt);
+                EXPECT_EQ(choice->toolTip(), choice->text());
+                EXPECT_GE(choice->font().pixelSize(), 9);
+            }
+            EXPECT_GE(places.size(), 2u) << index;
+        }
+        window.reset();
+    }
 }
 
 } // namespace

@@ -163,10 +163,21 @@ TEST_F(StudyTest, AnswersAndTheEndOfAnExamInTheExamWindowReachTheRecord)
     w.onAnswerChecked = [](const core::CheckedAnswer& answer) { programStudyClient()->recordAnswer(answer); };
     w.onExamEnded = [](const core::EndedExam& exam) { programStudyClient()->recordExam(exam); };
     platform.randomValues = {10000, 1536, 1537, 1538};
+    // The exam's clock, moved by hand below.
+    struct HandClock final : core::MonotonicClock
+    {
+        std::int64_t ms = 0;
+        std::int64_t milliseconds() const override { return ms; }
+    };
+    auto clock = std::make_shared<HandClock>();
+    w.setClock(clock);
     ASSERT_TRUE(w.open());
+    // Questions arrive from the window's worker.
+    const auto settle = [&w] { ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.questionOut(); }, 30000)); };
 
     w.examModeRadio->click();
     w.modeButton->click();
+    settle();
     // 1536 right, 1537 and 1538 wrong.
     for (int index : {1536, 1537, 1538}) {
         ASSERT_EQ(session().correctAnswer, shippedBank().at(index).answer) << index;
@@ -178,12 +189,16 @@ TEST_F(StudyTest, AnswersAndTheEndOfAnExamInTheExamWindowReachTheRecord)
                 w.answerRadios[digit - '1']->click();
         }
         w.submitButton->click();
-        if (index != 1538)
+        if (index != 1538) {
             w.nextButton->click();
+            settle();
+        }
     }
     // The clock runs out: 30 minutes.
-    while (w.examClockTimer->period() != 0)
+    while (w.examClockTimer->period() != 0) {
+        clock->ms += 1000;
         w.examClockTimer->onTick();
+    }
 
     ASSERT_TRUE(client.waitUntilSent(kPatience, pump));
     const auto book = client.book(4);

@@ -165,5 +165,36 @@ TEST(ControlsTest, TimerTicksWhileItHasAPeriodAndStopsAtZero)
     EXPECT_EQ(ticks, stoppedAt);
 }
 
+// A choice whose caption wraps: the height a width needs grows with the text, the caption's area
+// holds the text as the font measures it, and a press anywhere on the control chooses it.
+TEST(ControlsTest, AWrappingChoiceShowsItsWholeCaption)
+{
+    QWidget host;
+    host.resize(300, 300);
+    auto* radio = new RadioButton(&host, "单选框1", 0, 0, 200, 24, GBK("A：短"));
+    auto* box = new CheckBox(&host, "选择框1", 0, 100, 200, 24, GBK("B：短"));
+    radio->setCaptionWraps(true);
+    box->setCaptionWraps(true);
+    const int shortHeight = radio->captionHeightFor(200);
+    const Text longText = GBK("A：发生事故后，当事人为逃避法律责任，驾驶或者遗弃车辆逃离道路交通事故现场以及潜逃藏匿的行为");
+    radio->setCaption(longText);
+    const int longHeight = radio->captionHeightFor(200);
+    EXPECT_GT(longHeight, 2 * shortHeight);
+    radio->resize(200, longHeight);
+    const QRect caption = radio->captionRect();
+    const QRect needed =
+        radio->fontMetrics().boundingRect(QRect(0, 0, caption.width(), 10000), Qt::TextWordWrap, radio->text());
+    EXPECT_LE(needed.height(), caption.height());
+    EXPECT_LE(needed.width(), caption.width());
+    EXPECT_GT(caption.left(), 0); // the mark stands beside the text
+    EXPECT_GE(box->captionHeightFor(200), box->fontMetrics().height());
+
+    host.show();
+    QTest::mouseClick(radio, Qt::LeftButton, {}, QPoint(150, longHeight - 4)); // on the last line
+    EXPECT_TRUE(radio->isChecked());
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(190, 12));
+    EXPECT_TRUE(box->isChecked());
+}
+
 } // namespace
 } // namespace kestrova::ui

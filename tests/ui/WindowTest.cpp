@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTest>
@@ -24,6 +25,40 @@ TEST(WindowTest, DesignSizeCountsTheFrameAndControlsSitInTheClientArea)
     EXPECT_EQ(window.pos(), QPoint(50, 50));
     window.addMenu(GBK("帮助中心"));
     EXPECT_EQ(window.client()->y(), Window::kMenuBarHeight);
+}
+
+// A window of placed controls cannot be made smaller than its design; Tab passes over controls
+// placed off the window or clipped away by the control that holds them.
+TEST(WindowTest, NoSmallerThanTheDesignAndTabSkipsWhatCannotBeSeen)
+{
+    Window window("ExamWindow", "w", 50, 50, 400, 300);
+    window.resize(100, 80);
+    EXPECT_EQ(window.designWidth(), 400);
+    EXPECT_EQ(window.designHeight(), 300);
+
+    auto* first = new Button(window.client(), "first", 10, 10, 60, 30, "1");
+    auto* offLeft = new Button(window.client(), "offLeft", -147, 40, 80, 30, "x");
+    auto* holder = new QWidget(window.client());
+    holder->setGeometry(10, 100, 100, 40);
+    auto* clipped = new Button(holder, "clipped", 10, 60, 60, 20, "y"); // below its holder's bottom
+    auto* second = new Button(window.client(), "second", 80, 10, 60, 30, "2");
+    ASSERT_TRUE(window.open());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_TRUE(window.isSeen(first));
+    EXPECT_FALSE(window.isSeen(offLeft));
+    EXPECT_FALSE(window.isSeen(clipped));
+    first->setFocus();
+    std::vector<QWidget*> visited;
+    for (int press = 0; press < 6; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget());
+    }
+    for (QWidget* widget : visited) {
+        EXPECT_NE(widget, offLeft);
+        EXPECT_NE(widget, clipped);
+    }
+    EXPECT_NE(std::find(visited.begin(), visited.end(), second), visited.end());
+    EXPECT_NE(std::find(visited.begin(), visited.end(), first), visited.end());
 }
 
 TEST(WindowTest, ARefusedCloseLeavesTheWindowOpenAndUnchanged)
@@ -177,14 +212,6 @@ TEST(PlatformTest, TheExitCleanUpRunsOnce)
     runExitCleanUp();
     runExitCleanUp();
     EXPECT_EQ(runs, 1);
-}
-
-TEST(PlatformTest, WaitingKeepsEventsFlowing)
-{
-    bool fired = false;
-    QTimer::singleShot(10, [&fired] { fired = true; });
-    waitProcessing(60);
-    EXPECT_TRUE(fired);
 }
 
 TEST(PlatformTest, WorkFromAnotherThreadRunsOnTheUiThread)

@@ -67,6 +67,9 @@ int main(int argc, char** argv)
         window.sequentialModeRadio->click();
         for (int i = 0; i < questions; ++i) {
             window.modeButton->click();
+            // The question comes back from its worker; the window's thread goes on meanwhile.
+            while (window.questionOut())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
             window.questionCanvas->repaint();
             const auto drawn = Clock::now();
             times.push_back(

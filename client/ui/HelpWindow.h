@@ -1,0 +1,33 @@
+// The help pages (the tutorial, the maker's site) in a window of the client's own. Their host names
+// are known only to the client's gateway, so the desktop's browser cannot reach them; a browser view
+// of the client goes through the same gateway as every other view. Back and forward walk the
+// page's history; the window's caption is the page's title.
+#pragma once
+
+#include "BrowserView.h"
+#include "Controls.h"
+#include "Window.h"
+
+namespace kestrova::ui {
+
+class HelpWindow final : public Window
+{
+public:
+    explicit HelpWindow(const Text& address);
+
+    Button* backButton;
+    Button* forwardButton;
+    BrowserView* pageView;
+
+    static constexpr int kDesignWidth = 900;
+    static constexpr int kDesignHeight = 640;
+
+private:
+    void updateHistoryButtons();
+};
+
+// Opens a help page: in a HelpWindow when the client sends its connections through a gateway (the
+// names resolve only there), else with the desktop's handler. The window deletes itself on close.
+void openHelpPage(const Text& address);
+
+} // namespace kestrova::ui
