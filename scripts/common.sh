@@ -11,24 +11,33 @@ ensure_packages() {
 # A package counts as present when it is installed or an installed package provides it (npm comes
 # with some nodejs builds, which then conflict with Debian's npm).
 install_missing_packages() {
-    local wanted missing=() pkg provided
-    wanted=$(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$KESTROVA_ROOT/scripts/packages.txt")
+    install_debian_packages $(sed -e 's/#.*//' -e '/^[[:space:]]*$/d' "$KESTROVA_ROOT/scripts/packages.txt") "$@"
+}
+
+# install_debian_packages PKG...: installs those of the named Debian packages that are missing.
+install_debian_packages() {
+    local missing=() pkg provided
     provided=$(dpkg-query -W -f='${db:Status-Abbrev} ${Provides}\n' 2>/dev/null | sed -n 's/^ii *//p' |
         tr ',' '\n' | sed -e 's/(.*)//' -e 's/[[:space:]]//g')
-    for pkg in $wanted "$@"; do
+    for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' && continue
         grep -qxF "$pkg" <<<"$provided" || missing+=("$pkg")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing missing packages: ${missing[*]}"
-    local sudo=()
-    if [ "$(id -u)" -ne 0 ]; then
-        command -v sudo >/dev/null || { echo "Please install as root: apt-get install ${missing[*]}" >&2; return 1; }
-        sudo=(sudo)
-    fi
+    as_root_for "apt-get install ${missing[*]}" || return 1
     export DEBIAN_FRONTEND=noninteractive
-    "${sudo[@]}" apt-get update -qq || return 1
-    "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || return 1
+    "${as_root[@]}" apt-get update -qq || return 1
+    "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null || return 1
+}
+
+# as_root_for WHAT: sets as_root to the prefix that runs a command as root (nothing, or sudo), or
+# says that WHAT needs root and fails.
+as_root_for() {
+    as_root=()
+    [ "$(id -u)" -eq 0 ] && return 0
+    command -v sudo >/dev/null || { echo "Please run as root: $1" >&2; return 1; }
+    as_root=(sudo)
 }
 
 # configure_and_build DIR [cmake args...]: incremental configure and build.

@@ -9,8 +9,10 @@
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
+#include <optional>
 #include <ui/BrowserView.h>
 #include <ui/Fonts.h>
 #include <ui/Platform.h>
@@ -84,10 +86,40 @@ void saveScreenshot(QWidget* window, const std::string& file)
     ::_exit(saved ? 0 : 1);
 }
 
+constexpr const char* kUsage = R"(Usage: kestrova [--version] [--help]
+
+Practise the theory tests of the driving licence: log in, choose a subject and answer questions
+from the question bank, in practice or exam mode.
+
+Environment:
+  KESTROVA_GATEWAY      address every connection goes to (default 127.0.0.1:8460; empty: DNS)
+  KESTROVA_OPEN_WINDOW  open this window directly (login, subject, exam, exam4, study, ...)
+  KESTROVA_SCREENSHOT   with KESTROVA_OPEN_WINDOW: save a picture of the window to this file, then end
+)";
+
+// --version and --help are answered before the toolkit or the browser engine starts, so they
+// work without a display. Every other argument is the toolkit's.
+std::optional<int> answerInformationRequest(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("kestrova %s\n", KESTROVA_VERSION);
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 int runProgram(int argc, char** argv, ProgramParts parts)
 {
+    if (const auto status = answerInformationRequest(argc, argv))
+        return *status;
     const net::Deployment& values = net::deployment();
     ui::prepareFontConfig();
     ui::prepareWebEngineEnvironment(values.gateway);

@@ -19,7 +19,8 @@ struct ProgramParts
     std::vector<std::function<void()>> moduleSetUps;
 };
 
-// Runs the program; returns when the message loop ends.
+// Runs the program; returns when the message loop ends. "--version" and "--help" print and return
+// at once, without a display.
 //
 // For screenshots and manual checks, KESTROVA_OPEN_WINDOW=<name> opens that window of the
 // catalogue ("login", "subject", "exam", ...) instead of the normal path, and

@@ -32,6 +32,7 @@ namespace stack = kestrova::deployment::stack;
 namespace {
 
 constexpr std::string_view kUsage = R"(Usage: kestrova-services <command> [options]
+       kestrova-services --version
 
 Commands:
   serve                       run the stack (all virtual hosts) until SIGINT or SIGTERM
@@ -584,6 +585,10 @@ int runCli(const std::vector<std::string>& arguments, std::ostream& out, std::os
     const std::string& command = arguments.front();
     if (command == "--help" || command == "-h" || command == "help") {
         out << kUsage;
+        return 0;
+    }
+    if (command == "--version") {
+        out << "kestrova-services " << KESTROVA_VERSION << "\n";
         return 0;
     }
     const std::vector<std::string> args(arguments.begin() + 1, arguments.end());

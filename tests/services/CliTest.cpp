@@ -40,6 +40,15 @@ TEST(Cli, UsageErrorsAreClear)
     EXPECT_NE(run({"serve", "--db"}).err.find("--db needs a value"), std::string::npos);
 }
 
+TEST(Cli, VersionIsTheProjectsAndNeedsNoDatabase)
+{
+    const CliRun version = run({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kestrova-services " KESTROVA_VERSION "\n");
+    EXPECT_EQ(version.err, "");
+    EXPECT_NE(run({"--help"}).out.find("kestrova-services --version"), std::string::npos);
+}
+
 TEST(Cli, UsersAndNews)
 {
     TempDir dir;
