@@ -64,6 +64,8 @@ public:
     std::optional<StudyRecord> recordPractice(int subject, int index, const Text& chosen, const Text& right,
                                               bool correct, StudyMode mode);
     std::optional<StudyRecord> recordExam(const EndedExam& exam);
+    // A question starred (on) or unstarred.
+    std::optional<StudyRecord> recordFavourite(int subject, int index, bool on);
 
     enum class SendOutcome
     {
@@ -91,10 +93,20 @@ public:
     StudyRead<std::vector<Chapter>> chapters(int subject) const;
     StudyRead<std::vector<TopicAccuracy>> accuracy(int subject) const;
     StudyRead<std::vector<ExamEntry>> exams(int subject = 0) const;
+    StudyRead<WalkProgress> progress(int subject) const;
+    StudyRead<std::vector<DrillQuestion>> drill(int subject, DrillKind kind) const;
+    StudyRead<std::vector<FavouriteEntry>> favourites(int subject) const;
+    // Questions whose text, options or explanation hold query (GBK); subject 0 searches both.
+    StudyRead<std::vector<SearchHit>> search(const Text& query, int subject = 0) const;
+    StudyRead<MockPaper> mock(int subject, std::uint32_t seed) const;
+    StudyRead<ReviewSchedule> review(int subject) const;
+    StudyRead<Readiness> readiness(int subject) const;
 
 private:
     std::optional<StudyRecord> keep(std::optional<StudyRecord> record);
     std::string newKey() const;
+    StudyAnswer get(std::string_view path, int subject,
+                    const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
     void senderLoop();
 
     StudyClientOptions m_options;

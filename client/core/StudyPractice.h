@@ -41,6 +41,9 @@ public:
     Load load(const FetchQuestion& fetch);
     // Moves to the next position and loads it; at the end the position stays on the last one.
     Load next(const FetchQuestion& fetch);
+    // Loads the question at position and moves there; a failed load leaves the position and the
+    // question shown as they were.
+    Load goTo(std::size_t position, const FetchQuestion& fetch);
 
     bool hasQuestion() const { return m_question.has_value(); }
     const Question& question() const { return *m_question; }
@@ -125,5 +128,9 @@ struct WindowSize
 inline constexpr WindowSize kSmallestStudyWindow{800, 560};
 std::optional<WindowSize> rememberedStudyWindowSize(const RegistryHelper& registry);
 bool rememberStudyWindowSize(const RegistryHelper& registry, WindowSize size);
+// The question view's font size, kept beside the window size: the default when none was kept or
+// what was kept is out of range (see StudyCentre.h for the range).
+int rememberedQuestionFontSize(const RegistryHelper& registry);
+bool rememberQuestionFontSize(const RegistryHelper& registry, int points);
 
 } // namespace kestrova::core
