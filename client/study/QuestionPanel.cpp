@@ -200,6 +200,11 @@ void QuestionPanel::show(core::QuestionDrill::Load load, const std::string& pict
 
 void QuestionPanel::showNothing(const Text& note)
 {
+    // Nothing shown is nothing to answer: the list is dropped, and a load still out is not wanted.
+    if (!m_drill.isEmpty())
+        m_drill.start({});
+    ++m_generation;
+    m_loading = false;
     positionLabel->setCaption({});
     questionLabel->setCaption(note);
     picture->hide();

@@ -384,7 +384,7 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     searchTimer->setSingleShot(true);
     searchTimer->setInterval(kSearchDelayMs);
     connect(searchTimer, &QTimer::timeout, this, [this] { search(); });
-    connect(searchEdit, &QLineEdit::textEdited, this, [this] { searchTimer->start(); });
+    connect(searchEdit, &QLineEdit::textChanged, this, [this] { searchTimer->start(); });
 
     // The keys work wherever the focus is in the window; they act on the page shown.
     for (const int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_A, Qt::Key_B, Qt::Key_C,
