@@ -16,12 +16,17 @@ StudyClient::StudyClient(StudyClientOptions options)
 {
     if (m_options.sessionToken)
         m_session = m_options.sessionToken();
+    m_lease->m_client = this;
     if (m_options.sendInBackground)
         m_sender = std::thread([this] { senderLoop(); });
 }
 
 StudyClient::~StudyClient()
 {
+    {
+        std::unique_lock lease(m_lease->m_mutex);
+        m_lease->m_client = nullptr;
+    }
     {
         std::scoped_lock lock(m_wakeMutex);
         m_stopping = true;

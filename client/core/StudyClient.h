@@ -19,10 +19,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <shared_mutex>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kestrova::core {
@@ -41,6 +44,30 @@ struct StudyClientOptions
     bool sendInBackground = true;
 };
 
+class StudyClient;
+
+// How work on other threads reaches a StudyClient that may end before the work does (a window's
+// read still out when the user logs in again, or when the program ends): through a lease that
+// outlives the client. While a use is under way the client waits in its destructor; afterwards
+// every use finds no client and returns nothing.
+class StudyClientLease
+{
+public:
+    template <class Work>
+    auto with(Work work) -> std::optional<std::invoke_result_t<Work, StudyClient&>>
+    {
+        std::shared_lock lock(m_mutex);
+        if (!m_client)
+            return std::nullopt;
+        return work(*m_client);
+    }
+
+private:
+    friend class StudyClient;
+    std::shared_mutex m_mutex;
+    StudyClient* m_client = nullptr;
+};
+
 class StudyClient
 {
 public:
@@ -53,7 +80,8 @@ public:
 
     // Loads the queue and, in the background mode, starts sending what it holds.
     explicit StudyClient(StudyClientOptions options);
-    // Stops the sender (an exchange under way is finished first); the queue keeps what was not sent.
+    // Ends the lease (a use under way is finished first) and stops the sender (an exchange under way
+    // is finished first); the queue keeps what was not sent.
     ~StudyClient();
     StudyClient(const StudyClient&) = delete;
     StudyClient& operator=(const StudyClient&) = delete;
@@ -83,6 +111,9 @@ public:
     // that started after the call failed or limit passed (false). Without a sender thread it makes
     // the pass itself.
     bool waitUntilSent(std::chrono::milliseconds limit, const std::function<void()>& pump);
+
+    // The lease through which work on other threads uses this client.
+    std::shared_ptr<StudyClientLease> lease() const { return m_lease; }
 
     std::size_t pendingCount() const { return m_queue.size(); }
     std::vector<StudyRecord> pending() const { return m_queue.records(); }
@@ -119,6 +150,7 @@ private:
     std::condition_variable m_wakeUp;
     bool m_woken = true; // the first pass sends what the queue loaded
     bool m_stopping = false;
+    std::shared_ptr<StudyClientLease> m_lease = std::make_shared<StudyClientLease>();
     std::thread m_sender; // last: started when everything above is ready
 };
 

@@ -123,10 +123,10 @@ void MockExamPage::setRunning(bool running)
 
 void MockExamPage::start()
 {
-    core::StudyClient* client = hooks.client ? hooks.client() : nullptr;
+    const std::shared_ptr<core::StudyClientLease> lease = hooks.lease ? hooks.lease() : nullptr;
     if (m_preparing || isRunning())
         return;
-    if (!client) {
+    if (!lease) {
         ui::messageBox(GBK("请先登录：模拟考试的成绩要记进学习记录。"), ui::kIconExclamation, GBK("提示"));
         return;
     }
@@ -139,9 +139,10 @@ void MockExamPage::start()
     auto addressOf = [address = hooks.questionAddress](int index) { return address ? address(index) : std::string(); };
     ui::runInBackground(
         this,
-        [client, subject = m_subject, seed, fetch = hooks.fetch, addressOf] {
+        [lease, subject = m_subject, seed, fetch = hooks.fetch, addressOf] {
             Prepared prepared;
-            prepared.paper = client->mock(subject, seed);
+            prepared.paper = lease->with([&](core::StudyClient& c) { return c.mock(subject, seed); })
+                                 .value_or(core::StudyRead<core::MockPaper>{});
             if (!prepared.paper.ok())
                 return prepared;
             for (const core::MockQuestion& question : prepared.paper.value.questions) {
@@ -383,15 +384,18 @@ void MockExamPage::finish()
     clockTimer->setPeriod(0);
     const core::MockResult& result = m_exam->result();
     const Text& subject = core::subjectOfNumber(m_subject);
-    if (core::StudyClient* client = hooks.client ? hooks.client() : nullptr) {
-        for (std::size_t i = 0; i < m_exam->size(); ++i) {
-            if (m_exam->answerAt(i).empty())
-                continue;
-            client->recordPractice(m_subject, m_exam->paper().questions[i].index, m_exam->answerAt(i),
-                                   core::normalDigits(m_questions[i]->answer), m_exam->isRight(i),
-                                   core::StudyMode::Mock);
-        }
-        client->recordExam({subject, {static_cast<double>(result.score), result.passed}, result.secondsUsed, true});
+    if (const std::shared_ptr<core::StudyClientLease> lease = hooks.lease ? hooks.lease() : nullptr) {
+        lease->with([&](core::StudyClient& client) {
+            for (std::size_t i = 0; i < m_exam->size(); ++i) {
+                if (m_exam->answerAt(i).empty())
+                    continue;
+                client.recordPractice(m_subject, m_exam->paper().questions[i].index, m_exam->answerAt(i),
+                                      core::normalDigits(m_questions[i]->answer), m_exam->isRight(i),
+                                      core::StudyMode::Mock);
+            }
+            return client.recordExam(
+                {subject, {static_cast<double>(result.score), result.passed}, result.secondsUsed, true});
+        });
     }
     showClock();
     setRunning(false);

@@ -128,7 +128,7 @@ QListWidget* makeList(QWidget* parent, const char* name, int minimumWidth = 300,
 } // namespace
 
 StudyWindow::StudyWindow(core::StudyClient* studyClient)
-    : Window("StudyWindow", GBK("学习中心"), 60, 60, kDesignWidth, kDesignHeight), m_client(studyClient)
+    : Window("StudyWindow", GBK("学习中心"), 60, 60, kDesignWidth, kDesignHeight), m_lease(studyClient ? studyClient->lease() : nullptr)
 {
     setMinimumSize(core::kSmallestStudyWindow.width - kFrameWidth,
                    core::kSmallestStudyWindow.height - kFrameHeight);
@@ -334,7 +334,7 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     mockPage->hooks.clock = [this] { return clock ? clock() : std::int64_t(0); };
     mockPage->hooks.seed = [this] { return static_cast<std::uint32_t>(random ? random() : 0); };
     mockPage->hooks.subject = [this] { return subject(); };
-    mockPage->hooks.client = [this] { return m_client; };
+    mockPage->hooks.lease = [this] { return m_lease; };
     mockPage->hooks.review = [this](const core::ExamReview& review) { showExamReview(review); };
     mockPage->hooks.isStarred = [this](int index) { return isFavourite(index); };
     mockPage->hooks.toggleStar = [this](int index) { return toggleFavourite(index); };
@@ -510,33 +510,40 @@ void StudyWindow::refresh()
         m_refreshAgain = true; // the subject changed while the pages were being read
         return;
     }
-    if (!m_client) {
+    if (!m_lease) {
         showSyncState();
         return;
     }
     m_refreshing = true;
     m_refreshAgain = false;
     syncLabel->setCaption(GBK("正在读取学习记录……"));
-    core::StudyClient* client = m_client;
     ui::runInBackground(
         this,
-        [client, chosen = subject()] {
-            // What was just recorded should be in what is read.
-            client->waitUntilSent(std::chrono::milliseconds(kSettleMs), {});
+        [lease = m_lease, chosen = subject()] {
             Reading reading;
             reading.subject = chosen;
-            reading.chapters = client->chapters(chosen);
-            reading.book = client->book(chosen);
-            reading.exams = client->exams(chosen);
-            reading.accuracy = client->accuracy(chosen);
-            reading.progress = client->progress(chosen);
-            reading.today = client->review(chosen);
-            reading.readiness = client->readiness(chosen);
-            for (const int each : {1, 4})
-                reading.favourites.push_back(client->favourites(each));
+            lease->with([&reading, chosen](core::StudyClient& client) {
+                read(client, chosen, reading);
+                return true;
+            });
             return reading;
         },
         [this](Reading reading) { take(std::move(reading)); });
+}
+
+void StudyWindow::read(core::StudyClient& client, int chosen, Reading& reading)
+{
+    // What was just recorded should be in what is read.
+    client.waitUntilSent(std::chrono::milliseconds(kSettleMs), {});
+    reading.chapters = client.chapters(chosen);
+    reading.book = client.book(chosen);
+    reading.exams = client.exams(chosen);
+    reading.accuracy = client.accuracy(chosen);
+    reading.progress = client.progress(chosen);
+    reading.today = client.review(chosen);
+    reading.readiness = client.readiness(chosen);
+    for (const int each : {1, 4})
+        reading.favourites.push_back(client.favourites(each));
 }
 
 void StudyWindow::take(Reading reading)
@@ -587,14 +594,17 @@ void StudyWindow::take(Reading reading)
 
 void StudyWindow::rereadProgress()
 {
-    if (!m_client)
+    if (!m_lease)
         return;
-    core::StudyClient* client = m_client;
     ui::runInBackground(
         this,
-        [client, chosen = subject()] {
-            client->waitUntilSent(std::chrono::milliseconds(kSettleMs), {});
-            return client->progress(chosen);
+        [lease = m_lease, chosen = subject()] {
+            return lease
+                ->with([chosen](core::StudyClient& client) {
+                    client.waitUntilSent(std::chrono::milliseconds(kSettleMs), {});
+                    return client.progress(chosen);
+                })
+                .value_or(core::StudyRead<core::WalkProgress>{});
         },
         [this, chosen = subject()](core::StudyRead<core::WalkProgress> read) {
             if (!read.ok() || chosen != subject() || read.value.subject != chosen)
@@ -606,13 +616,18 @@ void StudyWindow::rereadProgress()
 
 void StudyWindow::showSyncState()
 {
-    if (!m_client) {
+    if (!m_lease) {
         syncLabel->setCaption(GBK("未登录：学习记录要登录后才能保存和查看。"));
         return;
     }
     if (m_refreshing)
         return;
-    const std::size_t pending = m_client->pendingCount();
+    const std::optional<std::size_t> pending =
+        m_lease->with([](core::StudyClient& client) { return client.pendingCount(); });
+    if (!pending) {
+        syncLabel->setCaption(GBK("已退出登录：请重新登录后查看学习记录。"));
+        return;
+    }
     switch (m_readStatus) {
     case core::StudyStatus::NotLoggedIn:
         syncLabel->setCaption(GBK("登录已失效：请重新登录后查看学习记录。"));
@@ -624,8 +639,8 @@ void StudyWindow::showSyncState()
     case core::StudyStatus::Ok:
         break;
     }
-    if (pending > 0)
-        syncLabel->setCaption(GBK("还有") + std::to_string(pending) + GBK("条记录等待上传"));
+    if (*pending > 0)
+        syncLabel->setCaption(GBK("还有") + std::to_string(*pending) + GBK("条记录等待上传"));
     else
         syncLabel->setCaption(GBK("学习记录已同步"));
 }
@@ -886,16 +901,19 @@ void StudyWindow::practiseChapter(int row)
 
 void StudyWindow::startDrill(core::DrillKind kind)
 {
-    if (!m_client)
+    if (!m_lease)
         return;
     for (int row = 0; row < drillList->count(); ++row) {
         if (drillList->item(row)->data(Qt::UserRole).toInt() == static_cast<int>(kind))
             drillList->setCurrentRow(row);
     }
     chapterPanel->showNothing(GBK("正在读取") + core::drillCaption(kind) + GBK("……"));
-    core::StudyClient* client = m_client;
     ui::runInBackground(
-        this, [client, chosen = subject(), kind] { return client->drill(chosen, kind); },
+        this,
+        [lease = m_lease, chosen = subject(), kind] {
+            return lease->with([&](core::StudyClient& client) { return client.drill(chosen, kind); })
+                .value_or(core::StudyRead<std::vector<core::DrillQuestion>>{});
+        },
         [this, kind, chosen = subject()](core::StudyRead<std::vector<core::DrillQuestion>> read) {
             if (chosen != subject())
                 return;
@@ -957,15 +975,18 @@ void StudyWindow::search()
         searchNote->setCaption({});
         return;
     }
-    if (!m_client) {
+    if (!m_lease) {
         searchNote->setCaption(GBK("登录后才能搜索。"));
         return;
     }
     ++m_searches;
     searchNote->setCaption(GBK("正在搜索……"));
-    core::StudyClient* client = m_client;
     ui::runInBackground(
-        this, [client, text = *query, chosen = subject()] { return client->search(text, chosen); },
+        this,
+        [lease = m_lease, text = *query, chosen = subject()] {
+            return lease->with([&](core::StudyClient& client) { return client.search(text, chosen); })
+                .value_or(core::StudyRead<std::vector<core::SearchHit>>{});
+        },
         [this, generation](core::StudyRead<std::vector<core::SearchHit>> read) {
             if (generation != m_searchGeneration)
                 return; // the text changed meanwhile: a newer search answers it
@@ -991,8 +1012,10 @@ bool StudyWindow::toggleFavourite(int index)
 {
     const bool on = m_favourites.toggle(index);
     // The question's own subject: a review may show the other subject's paper.
-    if (m_client)
-        m_client->recordFavourite(core::subjectOfIndex(index), index, on);
+    if (m_lease)
+        m_lease->with([&](core::StudyClient& client) {
+            return client.recordFavourite(core::subjectOfIndex(index), index, on);
+        });
     fillFavourites();
     updateStars();
     return on;
@@ -1046,9 +1069,11 @@ void StudyWindow::answered(Page page, int index, const core::QuestionDrill::Judg
     default:
         break;
     }
-    if (m_client)
-        m_client->recordPractice(subject(), index, judged.chosen, panel->drill().question().answer,
-                                 judged.correct, mode);
+    if (m_lease)
+        m_lease->with([&](core::StudyClient& client) {
+            return client.recordPractice(subject(), index, judged.chosen, panel->drill().question().answer,
+                                         judged.correct, mode);
+        });
     // The pages follow at once, by the same rules the stack applies to the record.
     std::string topic;
     for (core::Chapter& chapter : m_chapters) {

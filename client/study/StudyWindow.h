@@ -29,6 +29,7 @@
 #include <core/StudyClient.h>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <ui/BrowserView.h>
 #include <ui/Controls.h>
@@ -180,6 +181,7 @@ private:
     struct Reading; // what one refresh brings back
 
     bool create();
+    static void read(core::StudyClient& client, int chosen, Reading& reading);
     void speak(const Text& text);
     void keyPressed(int windowsKeyCode);
     QuestionPanel* panelOf(Page page) const;
@@ -208,7 +210,7 @@ private:
     void updateStars();
     Text chapterTitle(const std::string& topic) const;
 
-    core::StudyClient* m_client;
+    std::shared_ptr<core::StudyClientLease> m_lease; // the user's record; none without a login
     std::vector<core::BookEntry> m_book;
     std::vector<core::Chapter> m_chapters;
     std::vector<core::ExamEntry> m_exams;

@@ -7,6 +7,7 @@
 #include <core/StudyClient.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -511,6 +512,48 @@ TEST_F(StudyClientTest, TheStudyCentresRequestsAndRecords)
     // An exam of the exam window carries no mock field at all.
     EXPECT_FALSE(Json::parse(recordsToJson({*client.recordExam({text::toGbk("科目四"), {92, true}, 1500})}))["records"][0]
                      .contains("mock"));
+}
+
+} // namespace
+} // namespace kestrova::core
+
+namespace kestrova::core {
+namespace {
+
+TEST(StudyClientLeaseTest, WorkOnOtherThreadsFinishesBeforeTheClientGoesAndFindsNothingAfter)
+{
+    const fs::path dir = fs::temp_directory_path() / ("kestrova-lease-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    StudyClientOptions options;
+    options.queueFile = dir / "queue";
+    options.accountHostUrl = "http://account.kestrova.test/";
+    options.sendInBackground = false;
+    options.exchange = [&inside, released](const std::string&, bool, const std::string&) {
+        inside.set_value();
+        released.wait(); // a slow answer
+        return StudyAnswer{R"({"subject":1,"total":974,"done":1,"next":2})", 200};
+    };
+    auto client = std::make_unique<StudyClient>(std::move(options));
+    const std::shared_ptr<StudyClientLease> lease = client->lease();
+
+    auto reading = std::async(std::launch::async, [lease] {
+        return lease->with([](StudyClient& c) { return c.progress(1); });
+    });
+    inside.get_future().wait();
+    auto ending = std::async(std::launch::async, [&client] { client.reset(); });
+    // The client waits for the read under way: it cannot be gone while the answer is out.
+    EXPECT_EQ(ending.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release.set_value();
+    ending.get();
+    const auto read = reading.get();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value.next, 2);
+    // Afterwards every use finds no client.
+    EXPECT_FALSE(lease->with([](StudyClient& c) { return c.pendingCount(); }));
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -745,6 +745,20 @@ void typeInto(QWidget* edit, const QString& text)
     }
 }
 
+TEST_F(StudyTest, AWindowOutlivingItsRecordNeitherCrashesNorPretends)
+{
+    logInAs("leaver");
+    StudyWindow& w = openWindow();
+    w.refresh(); // out when the record ends, as when the user logs in again
+    record.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
+    EXPECT_EQ(w.syncLabel->caption(), GBK("已退出登录：请重新登录后查看学习记录。"));
+    w.walkPanel->starButton->click(); // nothing recorded, nothing broken
+    type(shippedBank().at(1).answer);
+    press(Qt::Key_Return);
+    EXPECT_EQ(w.walkPanel->verdictLabel->caption(), GBK("回答正确！"));
+}
+
 TEST_F(StudyTest, TheWalkResumesAtTheFirstUnansweredQuestionOnAnotherMachine)
 {
     logInAs("walker");
