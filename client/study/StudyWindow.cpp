@@ -1,5 +1,6 @@
 #include "StudyWindow.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QGridLayout>
@@ -299,6 +300,8 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     readinessRaise = new ui::Label(readinessPage, "readinessRaise", 0, 0, 600, 100);
     readinessRaise->setWordWrap(true);
     readinessRaise->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    for (ui::Label* line : {readinessBasis, readinessExpected, readinessRaise})
+        line->setStyleSheet(QStringLiteral("font-size: 12pt;"));
     for (QWidget* line : {static_cast<QWidget*>(readinessHeadline), static_cast<QWidget*>(readinessBasis),
                           static_cast<QWidget*>(readinessExpected), static_cast<QWidget*>(readinessRaise)})
         readinessLayout->addWidget(line);
@@ -371,12 +374,6 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     connect(searchList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { practiseSearchHit(searchList->row(item)); });
     walkJumpButton->onClick = [this] { jumpInWalk(walkJumpEdit->caption()); };
-    walkJumpEdit->onKeyDown = [this](int code) {
-        if (code != 13)
-            return false;
-        jumpInWalk(walkJumpEdit->caption());
-        return true;
-    };
 
     // Results as one types: a query goes out once the typing pauses.
     searchTimer = new QTimer(this);
@@ -1101,6 +1098,19 @@ void StudyWindow::answered(Page page, int index, const core::QuestionDrill::Judg
 
 void StudyWindow::keyPressed(int windowsKeyCode)
 {
+    // Enter in a text box belongs to the box: the window's Enter would judge a question instead.
+    if (core::drillKey(windowsKeyCode).action == core::DrillKey::Action::Submit) {
+        const QWidget* focus = QApplication::focusWidget();
+        if (focus == walkJumpEdit) {
+            jumpInWalk(walkJumpEdit->caption());
+            return;
+        }
+        if (focus == searchEdit) {
+            searchTimer->stop();
+            search();
+            return;
+        }
+    }
     const auto page = static_cast<Page>(tabs->currentIndex());
     if (page == MockPage) {
         mockPage->handleKey(windowsKeyCode);

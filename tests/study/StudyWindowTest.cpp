@@ -804,8 +804,11 @@ TEST_F(StudyTest, TheWalkResumesAtTheFirstUnansweredQuestionOnAnotherMachine)
     EXPECT_EQ(again.walkProgressLabel->caption(), GBK("已练 3 / 974"));
 
     // A jump to any number of the walk; a number outside it is refused with a word.
-    again.walkJumpEdit->setCaption("500");
-    again.walkJumpButton->click();
+    // Typed in the box (the digits are text there, not answers) and sent with Enter.
+    again.walkJumpEdit->setFocus();
+    QTest::keyClicks(again.walkJumpEdit, "500");
+    EXPECT_EQ(again.walkJumpEdit->caption(), "500");
+    QTest::keyClick(again.walkJumpEdit, Qt::Key_Return);
     settle(again.walkPanel);
     EXPECT_EQ(again.walkPanel->drill().currentIndex(), 500);
     EXPECT_TRUE(again.walkPanel->positionLabel->caption().starts_with(GBK("第 500 / 974 题")));
@@ -893,6 +896,17 @@ TEST_F(StudyTest, SearchWaitsForTheTypingToPauseAndOpensAResult)
     ASSERT_TRUE(QMetaObject::invokeMethod(w.searchTimer, "timeout"));
     EXPECT_EQ(w.searchList->count(), 0);
     EXPECT_EQ(w.searchCount(), 1);
+
+    // Enter in the box sends at once, with no wait and no judging of the question beside it.
+    w.searchEdit->setFocus();
+    typeInto(w.searchEdit, QStringLiteral("安全带"));
+    const std::size_t messages = platform.messages.size();
+    QTest::keyClick(w.searchEdit, Qt::Key_Return);
+    EXPECT_EQ(platform.messages.size(), messages); // the question beside had nothing to say
+    EXPECT_FALSE(w.searchTimer->isActive());
+    EXPECT_EQ(w.searchCount(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.searchList->count() == 2; }, 30000));
+    EXPECT_EQ(fake.answers(core::StudyMode::Search).size(), 1u);
 }
 
 TEST_F(StudyTest, DrillsStandBesideTheChaptersWithTheErrorRateOnEachQuestion)
