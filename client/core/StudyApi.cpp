@@ -355,6 +355,8 @@ StudyRead<MockPaper> readMock(const StudyAnswer& answer)
 StudyRead<ReviewSchedule> readReview(const StudyAnswer& answer)
 {
     return readObject<ReviewSchedule>(answer, [](const Json& document, ReviewSchedule& review) {
+        if (document.contains("today") && !intOf(document, "today", review.today))
+            return false;
         return intOf(document, "dueToday", review.dueToday) && intOf(document, "scheduled", review.scheduled) &&
                listOf(document, "due", review.due, [](const Json& item, DueQuestion& due) {
                    return intOf(item, "index", due.index) && intOf(item, "box", due.box) &&

@@ -175,6 +175,7 @@ struct ReviewSchedule
     std::vector<DueQuestion> due;
     int dueToday = 0;
     int scheduled = 0; // every question on the schedule, due or not
+    int today = 0;     // the service's day number (days since 1970 in UTC+8); 0 when it did not say
 };
 
 // The estimate of passing now.

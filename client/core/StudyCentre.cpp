@@ -154,10 +154,33 @@ Text starCaption(bool starred)
 
 std::optional<Text> searchQuery(const Text& typed)
 {
-    const std::string_view trimmed = ascii::trimmed(typed);
-    if (trimmed.empty())
+    static const std::string_view wideSpace = "\xA1\xA1"; // U+3000 in GBK
+    std::string_view rest = typed;
+    bool trimmed = true;
+    while (trimmed) {
+        const std::string_view before = rest;
+        rest = ascii::trimmed(rest);
+        if (rest.starts_with(wideSpace))
+            rest.remove_prefix(wideSpace.size());
+        // A wide space at the end is its two bytes on a character boundary.
+        if (rest.ends_with(wideSpace) && characterCount(Text(rest.substr(0, rest.size() - 2))) + 1 ==
+                                             characterCount(Text(rest)))
+            rest.remove_suffix(wideSpace.size());
+        trimmed = rest.size() != before.size();
+    }
+    if (rest.empty())
         return std::nullopt;
-    return Text(trimmed);
+    return Text(rest);
+}
+
+std::size_t characterCount(const Text& gbk)
+{
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < gbk.size(); ++i, ++count) {
+        if (static_cast<unsigned char>(gbk[i]) >= 0x81 && i + 1 < gbk.size())
+            ++i; // a lead byte and its trail byte
+    }
+    return count;
 }
 
 Text searchHitText(const SearchHit& hit)
@@ -176,6 +199,14 @@ Text searchHitText(const SearchHit& hit)
 Text reviewTabCaption(int dueToday)
 {
     return GBK("今日复习 (") + std::to_string(std::max(dueToday, 0)) + ")";
+}
+
+Text dueText(const DueQuestion& due, int today)
+{
+    Text text = GBK("第") + std::to_string(due.index) + GBK("题  间隔 ") + std::to_string(due.box) + GBK(" 天");
+    if (today > 0 && due.dueDay < today)
+        text += GBK("，已逾期 ") + std::to_string(today - due.dueDay) + GBK(" 天");
+    return text;
 }
 
 void applyReviewAnswer(ReviewSchedule& review, int index)

@@ -61,13 +61,19 @@ Text starCaption(bool starred);
 
 // ---- search ----
 
-// What is sent for a typed text: trimmed of spaces; nothing when nothing is left.
+// What is sent for a typed text: trimmed of spaces (full-width ones too); nothing when nothing is
+// left. The service takes at most kMaxSearchCharacters characters.
 std::optional<Text> searchQuery(const Text& typed);
+inline constexpr std::size_t kMaxSearchCharacters = 40;
+std::size_t characterCount(const Text& gbk);
 Text searchHitText(const SearchHit& hit); // "科目一 第12题 [选项] …snippet…"
 
 // ---- today's review ----
 
 Text reviewTabCaption(int dueToday); // "今日复习 (5)"
+// A due question in today's list: "第12题  间隔 2 天", with "，已逾期 3 天" when it was due before today
+// (today 0: the service did not say which day it is).
+Text dueText(const DueQuestion& due, int today);
 // A due question leaves today's list once answered (a right answer moves it to a later box, a
 // wrong one makes it due tomorrow); the count follows.
 void applyReviewAnswer(ReviewSchedule& review, int index);

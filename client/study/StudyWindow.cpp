@@ -401,6 +401,12 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
 
     onCreate = [this] { return create(); };
     onDestroy = [this] { rememberSize(); };
+    // A mock exam under way is not thrown away by a stray close.
+    onCloseRequest = [this] {
+        return !mockPage->isRunning() ||
+               ui::messageBox(GBK("模拟考试还没有交卷，关闭窗口就放弃这场考试。确定关闭吗？"), ui::kYesNo,
+                              GBK("学习中心")) == ui::kAnswerYes;
+    };
 }
 
 StudyWindow::~StudyWindow() = default;
@@ -727,9 +733,7 @@ void StudyWindow::fillToday()
     const QSignalBlocker quiet(todayList);
     todayList->clear();
     for (const core::DueQuestion& due : m_today.due) {
-        auto* item = new QListWidgetItem(qt(GBK("第") + std::to_string(due.index) + GBK("题  间隔 ") +
-                                            std::to_string(due.box) + GBK(" 天")),
-                                         todayList);
+        auto* item = new QListWidgetItem(qt(core::dueText(due, m_today.today)), todayList);
         item->setData(Qt::UserRole, due.index);
     }
     tabs->setTabText(TodayPage, qt(core::reviewTabCaption(m_today.dueToday)));
@@ -974,6 +978,10 @@ void StudyWindow::search()
     }
     if (!m_lease) {
         searchNote->setCaption(GBK("登录后才能搜索。"));
+        return;
+    }
+    if (core::characterCount(*query) > core::kMaxSearchCharacters) {
+        searchNote->setCaption(GBK("搜索词最多 ") + std::to_string(core::kMaxSearchCharacters) + GBK(" 个字。"));
         return;
     }
     ++m_searches;

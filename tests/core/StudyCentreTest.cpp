@@ -78,6 +78,9 @@ TEST(StudyCentreTest, AnAnsweredDueQuestionLeavesTodaysList)
     ASSERT_EQ(review.due.size(), 1u);
     EXPECT_EQ(review.due[0].index, 9);
     EXPECT_EQ(reviewTabCaption(review.dueToday), GBK("今日复习 (1)"));
+    EXPECT_EQ(dueText({9, 2, 20430}, 20433), GBK("第9题  间隔 2 天，已逾期 3 天"));
+    EXPECT_EQ(dueText({9, 2, 20433}, 20433), GBK("第9题  间隔 2 天"));
+    EXPECT_EQ(dueText({9, 2, 20430}, 0), GBK("第9题  间隔 2 天"));
 }
 
 TEST(StudyCentreTest, ReadinessSaysWhyThereIsNoEstimateBelowTheMinimum)
@@ -122,6 +125,12 @@ TEST(StudyCentreTest, SearchTextsAndErrorRates)
 {
     EXPECT_EQ(searchQuery("  ab "), Text("ab"));
     EXPECT_FALSE(searchQuery("   "));
+    // Full-width spaces, as a Chinese input method types them, are spaces too; the bytes of a
+    // character that happen to look like one are not.
+    EXPECT_EQ(searchQuery(GBK("\u3000 安全带\u3000")), GBK("安全带"));
+    EXPECT_FALSE(searchQuery(GBK("\u3000\u3000")));
+    EXPECT_EQ(searchQuery(GBK("啊")), GBK("啊")); // B0 A1: its trail byte is no space
+    EXPECT_EQ(characterCount(GBK("系好安全带 ok")), 8u);
     EXPECT_EQ(searchHitText({12, 1, "explanation", GBK("系好安全带")}), GBK("科目一 第12题 [解释] 系好安全带"));
     EXPECT_EQ(errorRateText({5, 0.416, 57}), GBK("全站错误率 42%（57 次作答）"));
     EXPECT_EQ(errorRateText({5, std::nullopt, 3}), GBK("全站作答 3 次，还不足以算出错误率"));

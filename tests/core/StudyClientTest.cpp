@@ -390,7 +390,8 @@ TEST(StudyApiTest, TheStudyCentresReadsTakeGoodAnswersAndRefuseBadOnes)
           R"({"subject":4,"minutes":30,"questions":[{"index":1536,"kind":"single"}]})"}},
         {"review", [](const StudyAnswer& a) { return readReview(a).status; },
          R"({"subject":1,"due":[{"index":7,"box":2,"dueDay":20435}],"dueToday":1,"scheduled":4})",
-         {R"({"due":[{"index":7,"box":2}],"dueToday":1,"scheduled":4})", R"({"due":[],"scheduled":4})"}},
+         {R"({"due":[{"index":7,"box":2}],"dueToday":1,"scheduled":4})", R"({"due":[],"scheduled":4})",
+          R"({"due":[],"dueToday":0,"scheduled":4,"today":"monday"})"}},
         {"readiness", [](const StudyAnswer& a) { return readReadiness(a).status; },
          R"({"subject":1,"basis":120,"minimum":50,"probability":0.63,"expected":88.4,
              "raise":[{"topic":"signs","title":"交通标志","accuracy":0.7,"gain":0.08}]})",
@@ -439,8 +440,10 @@ TEST(StudyApiTest, TheStudyCentresReadsCarryTheirValues)
     ASSERT_EQ(paper.value.questions.size(), 2u);
     EXPECT_EQ(paper.value.questions[1].kind, "multiple");
 
-    const auto review = readReview({R"({"due":[{"index":7,"box":2,"dueDay":20435}],"dueToday":1,"scheduled":4})", 200});
+    const auto review =
+        readReview({R"({"due":[{"index":7,"box":2,"dueDay":20435}],"dueToday":1,"scheduled":4,"today":20436})", 200});
     EXPECT_EQ(review.value.dueToday, 1);
+    EXPECT_EQ(review.value.today, 20436);
     EXPECT_EQ(review.value.due[0].box, 2);
 
     const auto ready = readReadiness({R"({"basis":20,"minimum":50,"probability":null,"expected":null,"raise":[]})", 200});

@@ -1021,6 +1021,12 @@ TEST_F(StudyTest, AMockExamRunsFromTheGridToItsReviewAndIsRecordedAsOne)
     mock.cells[1]->click();
     EXPECT_TRUE(mock.radios[rightOf(1)[0] - '1']->isChecked());
 
+    // A close while the paper is open asks first; No keeps the exam going.
+    platform.answers = {ui::kAnswerNo};
+    w.close();
+    EXPECT_FALSE(w.isDestroyed());
+    EXPECT_TRUE(mock.isRunning());
+
     // Five minutes left: a warning, once.
     now += 25 * 60 * 1000;
     mock.clockTimer->onTick();
