@@ -7,8 +7,7 @@ namespace kestrova::core {
 MockExam::MockExam(MockPaper paper, std::int64_t startMs)
     : m_paper(std::move(paper)), m_start(startMs), m_answers(m_paper.questions.size()),
       m_rights(m_paper.questions.size()), m_flags(m_paper.questions.size(), false)
-{
-}
+{}
 
 bool MockExam::jump(std::size_t position)
 {
@@ -51,7 +50,8 @@ MockExam::Cell MockExam::cell(std::size_t position) const
 
 int MockExam::unansweredCount() const
 {
-    return static_cast<int>(std::count_if(m_answers.begin(), m_answers.end(), [](const Text& a) { return a.empty(); }));
+    return static_cast<int>(
+        std::count_if(m_answers.begin(), m_answers.end(), [](const Text& a) { return a.empty(); }));
 }
 
 int MockExam::flaggedCount() const
@@ -75,7 +75,8 @@ int MockExam::remainingSeconds(std::int64_t nowMs) const
     const std::int64_t end = m_start + static_cast<std::int64_t>(m_paper.minutes) * 60 * 1000;
     // Whole seconds, rounded up: the clock shows 0:00 only when the time is really over.
     const std::int64_t left = (end - nowMs + 999) / 1000;
-    return static_cast<int>(std::clamp<std::int64_t>(left, 0, static_cast<std::int64_t>(m_paper.minutes) * 60));
+    return static_cast<int>(
+        std::clamp<std::int64_t>(left, 0, static_cast<std::int64_t>(m_paper.minutes) * 60));
 }
 
 MockExam::Tick MockExam::tick(std::int64_t nowMs)
@@ -170,9 +171,9 @@ Text mockResultText(const MockResult& result)
 {
     Text text = GBK("模拟考试成绩：") + std::to_string(result.score) + GBK("分  ") +
                 (result.passed ? GBK("合格") : GBK("不合格"));
-    text += GBK("\n答对 ") + std::to_string(result.correct) + GBK(" 题，已答 ") + std::to_string(result.answered) +
-            GBK(" 题，用时 ") + std::to_string(result.secondsUsed / 60) + GBK("分") +
-            std::to_string(result.secondsUsed % 60) + GBK("秒");
+    text += GBK("\n答对 ") + std::to_string(result.correct) + GBK(" 题，已答 ") +
+            std::to_string(result.answered) + GBK(" 题，用时 ") + std::to_string(result.secondsUsed / 60) +
+            GBK("分") + std::to_string(result.secondsUsed % 60) + GBK("秒");
     if (result.timeUp)
         text += GBK("\n考试时间到，已自动交卷。");
     return text;

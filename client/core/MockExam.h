@@ -103,9 +103,9 @@ private:
 Text normalDigits(const Text& digits);
 
 // Texts of the mock exam (GBK).
-Text mockClockText(int seconds);              // "剩余时间 44:59"
-Text handInQuestion(int unanswered);          // the confirmation before handing in
-const Text& fiveMinutesWarning();             // "距离考试结束还有5分钟，请抓紧时间！"
+Text mockClockText(int seconds);               // "剩余时间 44:59"
+Text handInQuestion(int unanswered);           // the confirmation before handing in
+const Text& fiveMinutesWarning();              // "距离考试结束还有5分钟，请抓紧时间！"
 Text mockResultText(const MockResult& result); // "模拟考试成绩：92分  合格 ..."
 
 } // namespace kestrova::core

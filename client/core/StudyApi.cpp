@@ -308,7 +308,8 @@ StudyRead<WalkProgress> readProgress(const StudyAnswer& answer)
     return readObject<WalkProgress>(answer, [](const Json& document, WalkProgress& progress) {
         return intOf(document, "subject", progress.subject) && intOf(document, "total", progress.total) &&
                intOf(document, "done", progress.done) && intOf(document, "next", progress.next) &&
-               progress.total >= 0 && progress.done >= 0 && progress.done <= progress.total && progress.next >= 0;
+               progress.total >= 0 && progress.done >= 0 && progress.done <= progress.total &&
+               progress.next >= 0;
     });
 }
 
@@ -346,7 +347,8 @@ StudyRead<MockPaper> readMock(const StudyAnswer& answer)
                intOf(document, "pointsEach", paper.pointsEach) && paper.minutes > 0 && paper.pointsEach > 0 &&
                listOf(document, "questions", paper.questions,
                       [](const Json& item, MockQuestion& question) {
-                          return intOf(item, "index", question.index) && stringOf(item, "kind", question.kind);
+                          return intOf(item, "index", question.index) &&
+                                 stringOf(item, "kind", question.kind);
                       }) &&
                !paper.questions.empty();
     });
@@ -357,7 +359,8 @@ StudyRead<ReviewSchedule> readReview(const StudyAnswer& answer)
     return readObject<ReviewSchedule>(answer, [](const Json& document, ReviewSchedule& review) {
         if (document.contains("today") && !intOf(document, "today", review.today))
             return false;
-        return intOf(document, "dueToday", review.dueToday) && intOf(document, "scheduled", review.scheduled) &&
+        return intOf(document, "dueToday", review.dueToday) &&
+               intOf(document, "scheduled", review.scheduled) &&
                listOf(document, "due", review.due, [](const Json& item, DueQuestion& due) {
                    return intOf(item, "index", due.index) && intOf(item, "box", due.box) &&
                           intOf(item, "dueDay", due.dueDay);

@@ -77,7 +77,8 @@ void applyWalkAnswer(WalkProgress& progress, const std::vector<int>& walk, int i
         return;
     progress.done = std::min(progress.done + 1, progress.total);
     const auto at = std::find(walk.begin(), walk.end(), index);
-    progress.next = at == walk.end() || at + 1 == walk.end() || progress.done >= progress.total ? 0 : *(at + 1);
+    progress.next =
+        at == walk.end() || at + 1 == walk.end() || progress.done >= progress.total ? 0 : *(at + 1);
 }
 
 Text walkProgressText(const WalkProgress& progress)
@@ -163,8 +164,8 @@ std::optional<Text> searchQuery(const Text& typed)
         if (rest.starts_with(wideSpace))
             rest.remove_prefix(wideSpace.size());
         // A wide space at the end is its two bytes on a character boundary.
-        if (rest.ends_with(wideSpace) && characterCount(Text(rest.substr(0, rest.size() - 2))) + 1 ==
-                                             characterCount(Text(rest)))
+        if (rest.ends_with(wideSpace) &&
+            characterCount(Text(rest.substr(0, rest.size() - 2))) + 1 == characterCount(Text(rest)))
             rest.remove_suffix(wideSpace.size());
         trimmed = rest.size() != before.size();
     }
@@ -190,8 +191,8 @@ Text searchHitText(const SearchHit& hit)
         field = GBK("选项");
     else if (hit.field == "explanation")
         field = GBK("解释");
-    return subjectOfNumber(hit.subject) + GBK(" 第") + std::to_string(hit.index) + GBK("题 [") + field + "] " +
-           hit.snippet;
+    return subjectOfNumber(hit.subject) + GBK(" 第") + std::to_string(hit.index) + GBK("题 [") + field +
+           "] " + hit.snippet;
 }
 
 // ---- today's review ----
@@ -203,7 +204,8 @@ Text reviewTabCaption(int dueToday)
 
 Text dueText(const DueQuestion& due, int today)
 {
-    Text text = GBK("第") + std::to_string(due.index) + GBK("题  间隔 ") + std::to_string(due.box) + GBK(" 天");
+    Text text =
+        GBK("第") + std::to_string(due.index) + GBK("题  间隔 ") + std::to_string(due.box) + GBK(" 天");
     if (today > 0 && due.dueDay < today)
         text += GBK("，已逾期 ") + std::to_string(today - due.dueDay) + GBK(" 天");
     return text;
@@ -232,9 +234,10 @@ ReadinessLines readinessLines(const Readiness& readiness)
     if (readiness.expected)
         lines.expected = GBK("预计得分 ") + oneDecimal(*readiness.expected) + GBK(" 分");
     for (const RaiseChapter& chapter : readiness.raise) {
-        lines.raise.push_back((chapter.title.empty() ? Text(chapter.topic) : chapter.title) + GBK("：正确率 ") +
-                              percentText(chapter.accuracy) + GBK("，练到 95% 可使通过概率提高 ") +
-                              oneDecimal(chapter.gain * 100) + GBK(" 个百分点"));
+        lines.raise.push_back((chapter.title.empty() ? Text(chapter.topic) : chapter.title) +
+                              GBK("：正确率 ") + percentText(chapter.accuracy) +
+                              GBK("，练到 95% 可使通过概率提高 ") + oneDecimal(chapter.gain * 100) +
+                              GBK(" 个百分点"));
     }
     return lines;
 }
@@ -269,8 +272,8 @@ Text reviewHeadline(const ExamReview& review)
 {
     return (review.mock ? GBK("模拟考试 ") : GBK("考试 ")) + review.subject + GBK("：") +
            std::to_string(review.score) + GBK("分 ") + (review.passed ? GBK("合格") : GBK("不合格")) +
-           GBK("，错 ") + std::to_string(review.wrongCount()) + GBK(" 题（共 ") + std::to_string(review.items.size()) +
-           GBK(" 题）");
+           GBK("，错 ") + std::to_string(review.wrongCount()) + GBK(" 题（共 ") +
+           std::to_string(review.items.size()) + GBK(" 题）");
 }
 
 std::vector<std::size_t> reviewPositions(const ExamReview& review, bool wrongOnly)

@@ -82,9 +82,9 @@ void applyReviewAnswer(ReviewSchedule& review, int index);
 
 struct ReadinessLines
 {
-    Text headline; // "通过概率 63%" or why there is no estimate
-    Text basis;    // "基于最近 N 题"
-    Text expected; // "预计得分 88.4 分", empty without an estimate
+    Text headline;           // "通过概率 63%" or why there is no estimate
+    Text basis;              // "基于最近 N 题"
+    Text expected;           // "预计得分 88.4 分", empty without an estimate
     std::vector<Text> raise; // one line for each chapter that would raise it most
 };
 ReadinessLines readinessLines(const Readiness& readiness);

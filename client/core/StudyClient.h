@@ -22,8 +22,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <string>
 #include <shared_mutex>
+#include <string>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -53,8 +53,7 @@ class StudyClient;
 class StudyClientLease
 {
 public:
-    template <class Work>
-    auto with(Work work) -> std::optional<std::invoke_result_t<Work, StudyClient&>>
+    template <class Work> auto with(Work work) -> std::optional<std::invoke_result_t<Work, StudyClient&>>
     {
         std::shared_lock lock(m_mutex);
         if (!m_client)

@@ -91,9 +91,9 @@ struct DrillKey
 DrillKey drillKey(int windowsKeyCode);
 
 // Texts of the study pages (GBK).
-Text bookTabCaption(std::size_t count);                     // "错题本 (3)"
-Text accuracyText(int correct, int answered);               // "75%", or "—" when nothing was answered
-Text durationText(int seconds);                             // "12分05秒"
+Text bookTabCaption(std::size_t count);       // "错题本 (3)"
+Text accuracyText(int correct, int answered); // "75%", or "—" when nothing was answered
+Text durationText(int seconds);               // "12分05秒"
 
 // The time span the score chart shows: a little before the first exam to a little after the last
 // (a twentieth of the span, at least five minutes), so that exams taken minutes apart stand apart;
@@ -104,7 +104,7 @@ struct TimeSpan
     std::int64_t last = 0;
 };
 TimeSpan scoreChartSpan(const std::vector<std::int64_t>& times, std::int64_t now);
-Text positionText(std::size_t position, std::size_t total); // "第 3 / 12 题"
+Text positionText(std::size_t position, std::size_t total);           // "第 3 / 12 题"
 Text bookEntryText(const BookEntry& entry, const Text& chapterTitle); // "第12题  交通标志  错3次"
 
 // Accuracy in percent (0 when nothing was answered), and the topics weakest first: by the share of

@@ -280,7 +280,8 @@ std::optional<StudyRecord> examRecord(const EndedExam& exam, std::string key, st
     return record;
 }
 
-std::optional<StudyRecord> favouriteRecord(int subject, int index, bool on, std::string key, std::int64_t time)
+std::optional<StudyRecord> favouriteRecord(int subject, int index, bool on, std::string key,
+                                           std::int64_t time)
 {
     if (!bankRange(subjectOfNumber(subject)) || index <= 0)
         return std::nullopt;

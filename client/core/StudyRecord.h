@@ -66,7 +66,7 @@ struct StudyRecord
     // An exam.
     int score = 0;
     bool passed = false;
-    int seconds = 0; // time used
+    int seconds = 0;   // time used
     bool mock = false; // sat in the study centre's mock exam
     // A favourite (index as for an answer).
     bool on = false;
@@ -117,7 +117,8 @@ std::optional<StudyRecord> answerRecord(const CheckedAnswer& answer, std::string
 // An exam record: the score as a whole number (0 to 100), the time used within 0 to kMaxExamSeconds.
 std::optional<StudyRecord> examRecord(const EndedExam& exam, std::string key, std::int64_t time);
 // A favourite record; nothing for a subject other than the two or no index.
-std::optional<StudyRecord> favouriteRecord(int subject, int index, bool on, std::string key, std::int64_t time);
+std::optional<StudyRecord> favouriteRecord(int subject, int index, bool on, std::string key,
+                                           std::int64_t time);
 
 // {"records":[...]} as the stack takes them, and back. Nothing when the text is not such a list or
 // a record in it is incomplete.

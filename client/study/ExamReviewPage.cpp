@@ -28,7 +28,8 @@ ExamReviewPage::ExamReviewPage(QWidget* parent) : QWidget(parent)
     setObjectName(QStringLiteral("examReviewPage"));
     auto* layout = new QVBoxLayout(this);
     auto* top = new QHBoxLayout;
-    headline = new ui::Label(this, "reviewHeadline", 0, 0, 600, 24, GBK("还没有可以回顾的试卷：考完一场考试或模拟考试后，这里逐题列出。"));
+    headline = new ui::Label(this, "reviewHeadline", 0, 0, 600, 24,
+                             GBK("还没有可以回顾的试卷：考完一场考试或模拟考试后，这里逐题列出。"));
     headline->setWordWrap(true);
     wrongOnlyBox = new ui::CheckBox(this, "wrongOnlyBox", 0, 0, 100, 24, GBK("只看错题"));
     top->addWidget(headline, 1);
@@ -59,10 +60,11 @@ QFrame* ExamReviewPage::makeItem(std::size_t position, const core::ReviewItem& i
 
     auto* head = new QHBoxLayout;
     const Text verdict = item.right ? GBK("√ 答对") : (item.chosen.empty() ? GBK("× 未作答") : GBK("× 答错"));
-    auto* title = textLine(frame, "reviewNumber" + number,
-                           GBK("第") + number + GBK("题  (题号") + std::to_string(item.index) + ")  " + verdict,
-                           item.right ? QStringLiteral("color: #008000; font-weight: bold;")
-                                      : QStringLiteral("color: #D00000; font-weight: bold;"));
+    auto* title =
+        textLine(frame, "reviewNumber" + number,
+                 GBK("第") + number + GBK("题  (题号") + std::to_string(item.index) + ")  " + verdict,
+                 item.right ? QStringLiteral("color: #008000; font-weight: bold;")
+                            : QStringLiteral("color: #D00000; font-weight: bold;"));
     auto* star = new ui::Button(frame, ("reviewStar" + number).c_str(), 0, 0, 90, 28,
                                 core::starCaption(isStarred && isStarred(item.index)));
     const int index = item.index;
@@ -81,8 +83,9 @@ QFrame* ExamReviewPage::makeItem(std::size_t position, const core::ReviewItem& i
                                QStringLiteral("color: #0000FF; ") + size));
     if (item.question.pictureKind != core::PictureKind::None)
         layout->addWidget(textLine(frame, "reviewPicture" + number,
-                                   item.question.pictureKind == core::PictureKind::Flash ? GBK("（本题配有动画）")
-                                                                                       : GBK("（本题配有图片）")));
+                                   item.question.pictureKind == core::PictureKind::Flash
+                                       ? GBK("（本题配有动画）")
+                                       : GBK("（本题配有图片）")));
     if (!item.question.isTrueFalse()) {
         const std::array<Text, 4> captions = core::choiceCaptions(item.question);
         for (std::size_t i = 0; i < captions.size(); ++i) {
@@ -94,11 +97,13 @@ QFrame* ExamReviewPage::makeItem(std::size_t position, const core::ReviewItem& i
                 style += QStringLiteral(" color: #008000; font-weight: bold;");
             else if (item.chosen.find(digit) != Text::npos)
                 style += QStringLiteral(" color: #D00000;");
-            layout->addWidget(textLine(frame, "reviewOption" + number + "_" + std::to_string(i + 1), captions[i], style));
+            layout->addWidget(
+                textLine(frame, "reviewOption" + number + "_" + std::to_string(i + 1), captions[i], style));
         }
     }
     layout->addWidget(textLine(frame, "reviewAnswer" + number, core::reviewAnswerLine(item), size));
-    layout->addWidget(textLine(frame, "reviewExplanation" + number, GBK("解释：") + item.question.explanation, size));
+    layout->addWidget(
+        textLine(frame, "reviewExplanation" + number, GBK("解释：") + item.question.explanation, size));
     return frame;
 }
 

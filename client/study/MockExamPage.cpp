@@ -36,8 +36,8 @@ MockExamPage::MockExamPage(QWidget* parent) : QWidget(parent)
     grid = new QWidget(this);
     grid->setObjectName(QStringLiteral("mockGrid"));
     grid->setMinimumWidth(330);
-    auto* legend = new ui::Label(this, "mockLegend", 0, 0, 300, 20,
-                                 GBK("蓝：已答  白：未答  橙：已标记  粗框：当前题"));
+    auto* legend =
+        new ui::Label(this, "mockLegend", 0, 0, 300, 20, GBK("蓝：已答  白：未答  橙：已标记  粗框：当前题"));
     side->addWidget(startButton);
     side->addWidget(clockLabel);
     side->addWidget(statusLabel);
@@ -136,7 +136,9 @@ void MockExamPage::start()
     setRunning(false);
     statusLabel->setCaption(GBK("正在准备试卷……"));
     // The addresses are made here: the session is read on the UI thread only.
-    auto addressOf = [address = hooks.questionAddress](int index) { return address ? address(index) : std::string(); };
+    auto addressOf = [address = hooks.questionAddress](int index) {
+        return address ? address(index) : std::string();
+    };
     ui::runInBackground(
         this,
         [lease, subject = m_subject, seed, fetch = hooks.fetch, addressOf] {
@@ -162,9 +164,9 @@ void MockExamPage::start()
 void MockExamPage::begin(Prepared prepared)
 {
     m_preparing = false;
-    const bool complete =
-        prepared.paper.ok() && std::all_of(prepared.questions.begin(), prepared.questions.end(),
-                                           [](const std::optional<core::Question>& q) { return q.has_value(); });
+    const bool complete = prepared.paper.ok() &&
+                          std::all_of(prepared.questions.begin(), prepared.questions.end(),
+                                      [](const std::optional<core::Question>& q) { return q.has_value(); });
     if (!complete) {
         statusLabel->setCaption(prepared.paper.status == core::StudyStatus::NotLoggedIn
                                     ? GBK("登录已失效：请重新登录后再考。")
@@ -174,7 +176,8 @@ void MockExamPage::begin(Prepared prepared)
     }
     m_questions = std::move(prepared.questions);
     m_pictures = std::move(prepared.pictures);
-    m_exam = std::make_unique<core::MockExam>(std::move(prepared.paper.value), hooks.clock ? hooks.clock() : 0);
+    m_exam =
+        std::make_unique<core::MockExam>(std::move(prepared.paper.value), hooks.clock ? hooks.clock() : 0);
     for (std::size_t i = 0; i < m_questions.size(); ++i)
         m_exam->setRightAnswer(i, m_questions[i]->answer);
     buildGrid();
@@ -224,8 +227,9 @@ void MockExamPage::showCells()
             state << QStringLiteral("current");
         cells[i]->setProperty("state", state.join(' '));
     }
-    statusLabel->setCaption(GBK("已答 ") + std::to_string(m_exam->size() - m_exam->unansweredCount()) + " / " +
-                            std::to_string(m_exam->size()) + GBK("  标记 ") + std::to_string(m_exam->flaggedCount()));
+    statusLabel->setCaption(GBK("已答 ") + std::to_string(m_exam->size() - m_exam->unansweredCount()) +
+                            " / " + std::to_string(m_exam->size()) + GBK("  标记 ") +
+                            std::to_string(m_exam->flaggedCount()));
 }
 
 void MockExamPage::showCurrent()
@@ -259,10 +263,11 @@ void MockExamPage::showCurrent()
         mediaView->hide();
         QPixmap pixmap;
         const std::string& bytes = m_pictures[at];
-        if (!bytes.empty() &&
-            pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()))) {
+        if (!bytes.empty() && pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                                  static_cast<uint>(bytes.size()))) {
             if (pixmap.width() > kPictureWidth || pixmap.height() > kPictureHeight)
-                pixmap = pixmap.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+                pixmap = pixmap.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio,
+                                       Qt::SmoothTransformation);
             picture->setPixmap(pixmap);
             picture->show();
         } else {
@@ -290,7 +295,8 @@ void MockExamPage::showCurrent()
 void MockExamPage::showClock()
 {
     if (m_exam)
-        clockLabel->setCaption(core::mockClockText(m_exam->remainingSeconds(hooks.clock ? hooks.clock() : 0)));
+        clockLabel->setCaption(
+            core::mockClockText(m_exam->remainingSeconds(hooks.clock ? hooks.clock() : 0)));
 }
 
 void MockExamPage::updateStar()
@@ -361,7 +367,8 @@ void MockExamPage::handIn()
 {
     if (!isRunning())
         return;
-    if (ui::messageBox(core::handInQuestion(m_exam->unansweredCount()), ui::kYesNo, GBK("交卷")) != ui::kAnswerYes)
+    if (ui::messageBox(core::handInQuestion(m_exam->unansweredCount()), ui::kYesNo, GBK("交卷")) !=
+        ui::kAnswerYes)
         return;
     m_exam->handIn(hooks.clock ? hooks.clock() : 0);
     finish();

@@ -33,11 +33,11 @@ public:
     {
         std::function<std::string(const std::string& url)> fetch; // on a worker thread
         std::function<std::string(int index)> questionAddress;
-        std::function<std::int64_t()> clock;     // milliseconds
-        std::function<std::uint32_t()> seed;     // the paper's seed
-        std::function<int()> subject;            // 1 or 4
+        std::function<std::int64_t()> clock;                            // milliseconds
+        std::function<std::uint32_t()> seed;                            // the paper's seed
+        std::function<int()> subject;                                   // 1 or 4
         std::function<std::shared_ptr<core::StudyClientLease>()> lease; // none without a login
-        std::function<void(const core::ExamReview&)> review; // after the result
+        std::function<void(const core::ExamReview&)> review;            // after the result
         std::function<bool(int index)> isStarred;
         std::function<bool(int index)> toggleStar;
     };

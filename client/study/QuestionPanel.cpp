@@ -231,8 +231,7 @@ void QuestionPanel::setNote(const Text& note)
 void QuestionPanel::updateStar()
 {
     if (m_drill.hasQuestion())
-        starButton->setCaption(
-            core::starCaption(hooks.isStarred && hooks.isStarred(m_drill.currentIndex())));
+        starButton->setCaption(core::starCaption(hooks.isStarred && hooks.isStarred(m_drill.currentIndex())));
 }
 
 void QuestionPanel::setFontSize(int points)

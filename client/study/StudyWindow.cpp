@@ -24,10 +24,10 @@
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QValueAxis>
 #include <algorithm>
-#include <core/StudyCentre.h>
 #include <core/QuestionSource.h>
 #include <core/SessionState.h>
 #include <core/Speech.h>
+#include <core/StudyCentre.h>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
 #include <ui/Async.h>
@@ -129,7 +129,8 @@ QListWidget* makeList(QWidget* parent, const char* name, int minimumWidth = 300,
 } // namespace
 
 StudyWindow::StudyWindow(core::StudyClient* studyClient)
-    : Window("StudyWindow", GBK("学习中心"), 60, 60, kDesignWidth, kDesignHeight), m_lease(studyClient ? studyClient->lease() : nullptr)
+    : Window("StudyWindow", GBK("学习中心"), 60, 60, kDesignWidth, kDesignHeight),
+      m_lease(studyClient ? studyClient->lease() : nullptr)
 {
     setMinimumSize(core::kSmallestStudyWindow.width - kFrameWidth,
                    core::kSmallestStudyWindow.height - kFrameHeight);
@@ -332,7 +333,8 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
 
     mockPage->hooks.questionAddress = [](int index) {
         const net::Deployment& values = net::deployment();
-        return core::questionAddress(values.bankHostHead, core::session().remoteValue9, values.bankHostTail, index);
+        return core::questionAddress(values.bankHostHead, core::session().remoteValue9, values.bankHostTail,
+                                     index);
     };
     mockPage->hooks.clock = [this] { return clock ? clock() : std::int64_t(0); };
     mockPage->hooks.seed = [this] { return static_cast<std::uint32_t>(random ? random() : 0); };
@@ -570,7 +572,8 @@ void StudyWindow::take(Reading reading)
         m_progress = reading.progress.value;
     m_walk = core::walkIndexes(m_chapters, reading.subject);
     if (m_progress.total == 0 || m_progress.subject != reading.subject)
-        m_progress = {reading.subject, static_cast<int>(m_walk.size()), 0, m_walk.empty() ? 0 : m_walk.front()};
+        m_progress = {reading.subject, static_cast<int>(m_walk.size()), 0,
+                      m_walk.empty() ? 0 : m_walk.front()};
     m_today = reading.today.value;
     m_readiness.reset();
     if (reading.readiness.ok())
@@ -579,8 +582,9 @@ void StudyWindow::take(Reading reading)
     if (reading.favourites.size() == 2 && reading.favourites[0].ok() && reading.favourites[1].ok()) {
         std::vector<core::FavouriteEntry> both = reading.favourites[0].value;
         both.insert(both.end(), reading.favourites[1].value.begin(), reading.favourites[1].value.end());
-        std::stable_sort(both.begin(), both.end(),
-                         [](const core::FavouriteEntry& a, const core::FavouriteEntry& b) { return a.time > b.time; });
+        std::stable_sort(
+            both.begin(), both.end(),
+            [](const core::FavouriteEntry& a, const core::FavouriteEntry& b) { return a.time > b.time; });
         m_favourites.assign(both);
     }
     fillChapters();
@@ -738,9 +742,9 @@ void StudyWindow::fillToday()
     }
     tabs->setTabText(TodayPage, qt(core::reviewTabCaption(m_today.dueToday)));
     if (!todayPanel->drill().hasQuestion() && !todayPanel->isLoading())
-        todayPanel->showNothing(m_today.due.empty()
-                                    ? GBK("今天没有要复习的题目。答错的题会按 1、2、4、8、16 天的间隔回来复习。")
-                                    : GBK("在左边选一道题开始今天的复习。"));
+        todayPanel->showNothing(
+            m_today.due.empty() ? GBK("今天没有要复习的题目。答错的题会按 1、2、4、8、16 天的间隔回来复习。")
+                                : GBK("在左边选一道题开始今天的复习。"));
 }
 
 void StudyWindow::fillFavourites()
@@ -793,7 +797,8 @@ void StudyWindow::fillExams(const std::vector<core::TopicAccuracy>& accuracy)
         const core::ExamEntry& exam = m_exams[m_exams.size() - 1 - i];
         const int row = static_cast<int>(i);
         examTable->setItem(row, 0, cell(dateText(exam.time)));
-        examTable->setItem(row, 1, cell(core::subjectOfNumber(exam.subject) + (exam.mock ? GBK(" 模拟") : Text())));
+        examTable->setItem(row, 1,
+                           cell(core::subjectOfNumber(exam.subject) + (exam.mock ? GBK(" 模拟") : Text())));
         examTable->setItem(row, 2, cell(std::to_string(exam.score)));
         examTable->setItem(row, 3, cell(exam.passed ? GBK("合格") : GBK("不合格")));
         examTable->setItem(row, 4, cell(core::durationText(exam.seconds)));
@@ -981,7 +986,8 @@ void StudyWindow::search()
         return;
     }
     if (core::characterCount(*query) > core::kMaxSearchCharacters) {
-        searchNote->setCaption(GBK("搜索词最多 ") + std::to_string(core::kMaxSearchCharacters) + GBK(" 个字。"));
+        searchNote->setCaption(GBK("搜索词最多 ") + std::to_string(core::kMaxSearchCharacters) +
+                               GBK(" 个字。"));
         return;
     }
     ++m_searches;

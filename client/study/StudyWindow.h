@@ -217,7 +217,7 @@ private:
     core::WalkProgress m_progress;
     std::vector<int> m_walk;
     core::ReviewSchedule m_today;
-    core::FavouriteSet m_favourites; // both subjects
+    core::FavouriteSet m_favourites;  // both subjects
     std::vector<int> m_favouriteRows; // the favourites listed, by row
     std::optional<core::Readiness> m_readiness;
     std::vector<core::SearchHit> m_hits;

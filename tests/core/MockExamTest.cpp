@@ -138,8 +138,9 @@ TEST(MockExamTest, ThePassMarkIsNinetyPointsInBothSubjects)
         int score;
         bool passed;
     };
-    for (const Case& c : {Case{100, 1, 89, 89, false}, Case{100, 1, 90, 90, true}, Case{100, 1, 100, 100, true},
-                          Case{50, 2, 44, 88, false}, Case{50, 2, 45, 90, true}}) {
+    for (const Case& c :
+         {Case{100, 1, 89, 89, false}, Case{100, 1, 90, 90, true}, Case{100, 1, 100, 100, true},
+          Case{50, 2, 44, 88, false}, Case{50, 2, 45, 90, true}}) {
         MockExam e = exam(c.count, 45, c.pointsEach);
         for (int i = 0; i < c.count; ++i) {
             e.answer(i < c.right ? "1" : "3");

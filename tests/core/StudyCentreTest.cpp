@@ -46,9 +46,9 @@ TEST(StudyCentreTest, AJumpTakesANumberOfTheWalkOnly)
         const char* typed;
         std::optional<std::size_t> position;
     };
-    for (const Case& c : {Case{"1", 0}, Case{" 974 ", 973}, Case{"975", std::nullopt}, Case{"0", std::nullopt},
-                          Case{"", std::nullopt}, Case{"-3", std::nullopt}, Case{"12a", std::nullopt},
-                          Case{"99999999999999999999", std::nullopt}})
+    for (const Case& c : {Case{"1", 0}, Case{" 974 ", 973}, Case{"975", std::nullopt},
+                          Case{"0", std::nullopt}, Case{"", std::nullopt}, Case{"-3", std::nullopt},
+                          Case{"12a", std::nullopt}, Case{"99999999999999999999", std::nullopt}})
         EXPECT_EQ(jumpPosition(c.typed, 974), c.position) << c.typed;
 }
 
@@ -131,7 +131,8 @@ TEST(StudyCentreTest, SearchTextsAndErrorRates)
     EXPECT_FALSE(searchQuery(GBK("\u3000\u3000")));
     EXPECT_EQ(searchQuery(GBK("啊")), GBK("啊")); // B0 A1: its trail byte is no space
     EXPECT_EQ(characterCount(GBK("系好安全带 ok")), 8u);
-    EXPECT_EQ(searchHitText({12, 1, "explanation", GBK("系好安全带")}), GBK("科目一 第12题 [解释] 系好安全带"));
+    EXPECT_EQ(searchHitText({12, 1, "explanation", GBK("系好安全带")}),
+              GBK("科目一 第12题 [解释] 系好安全带"));
     EXPECT_EQ(errorRateText({5, 0.416, 57}), GBK("全站错误率 42%（57 次作答）"));
     EXPECT_EQ(errorRateText({5, std::nullopt, 3}), GBK("全站作答 3 次，还不足以算出错误率"));
 }

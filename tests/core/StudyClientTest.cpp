@@ -6,9 +6,9 @@
 #include <algorithm>
 #include <core/StudyClient.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
-#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -369,30 +369,37 @@ TEST(StudyApiTest, TheStudyCentresReadsTakeGoodAnswersAndRefuseBadOnes)
         std::vector<const char*> malformed;
     };
     const std::vector<Reader> readers = {
-        {"progress", [](const StudyAnswer& a) { return readProgress(a).status; },
+        {"progress",
+         [](const StudyAnswer& a) { return readProgress(a).status; },
          R"({"subject":1,"total":974,"done":312,"next":313})",
          {R"({"subject":1,"total":974,"done":312})", R"({"subject":1,"total":974,"done":975,"next":1})",
           R"({"subject":1,"total":"974","done":1,"next":2})", "[]"}},
-        {"drill", [](const StudyAnswer& a) { return readDrill(a).status; },
+        {"drill",
+         [](const StudyAnswer& a) { return readDrill(a).status; },
          R"({"subject":1,"kind":"hard","questions":[{"index":5,"rate":0.42,"answers":57},{"index":6,"rate":null,"answers":2}]})",
-         {R"({"questions":[{"index":5,"answers":57}]})", R"({"questions":[{"index":5,"rate":"x","answers":1}]})",
-          R"({"kind":"hard"})"}},
-        {"favourites", [](const StudyAnswer& a) { return readFavourites(a).status; },
+         {R"({"questions":[{"index":5,"answers":57}]})",
+          R"({"questions":[{"index":5,"rate":"x","answers":1}]})", R"({"kind":"hard"})"}},
+        {"favourites",
+         [](const StudyAnswer& a) { return readFavourites(a).status; },
          R"({"subject":1,"questions":[{"index":12,"time":1765555555000}]})",
          {R"({"questions":[{"index":12}]})", R"({"questions":{}})"}},
-        {"search", [](const StudyAnswer& a) { return readSearch(a).status; },
+        {"search",
+         [](const StudyAnswer& a) { return readSearch(a).status; },
          R"({"q":"安全带","results":[{"index":12,"subject":1,"field":"option","snippet":"系好安全带"}]})",
          {R"({"results":[{"index":12,"subject":1,"field":"option"}]})", R"({"q":"x"})"}},
-        {"mock", [](const StudyAnswer& a) { return readMock(a).status; },
+        {"mock",
+         [](const StudyAnswer& a) { return readMock(a).status; },
          R"({"subject":4,"minutes":30,"pointsEach":2,"questions":[{"index":1536,"kind":"truefalse"}]})",
          {R"({"subject":4,"minutes":30,"pointsEach":2,"questions":[]})",
           R"({"subject":4,"minutes":0,"pointsEach":2,"questions":[{"index":1536,"kind":"single"}]})",
           R"({"subject":4,"minutes":30,"questions":[{"index":1536,"kind":"single"}]})"}},
-        {"review", [](const StudyAnswer& a) { return readReview(a).status; },
+        {"review",
+         [](const StudyAnswer& a) { return readReview(a).status; },
          R"({"subject":1,"due":[{"index":7,"box":2,"dueDay":20435}],"dueToday":1,"scheduled":4})",
          {R"({"due":[{"index":7,"box":2}],"dueToday":1,"scheduled":4})", R"({"due":[],"scheduled":4})",
           R"({"due":[],"dueToday":0,"scheduled":4,"today":"monday"})"}},
-        {"readiness", [](const StudyAnswer& a) { return readReadiness(a).status; },
+        {"readiness",
+         [](const StudyAnswer& a) { return readReadiness(a).status; },
          R"({"subject":1,"basis":120,"minimum":50,"probability":0.63,"expected":88.4,
              "raise":[{"topic":"signs","title":"交通标志","accuracy":0.7,"gain":0.08}]})",
          {R"({"basis":120,"minimum":50,"probability":63,"expected":88.4,"raise":[]})",
@@ -401,10 +408,12 @@ TEST(StudyApiTest, TheStudyCentresReadsTakeGoodAnswersAndRefuseBadOnes)
     };
     for (const Reader& reader : readers) {
         EXPECT_EQ(reader.status({reader.good, 200}), StudyStatus::Ok) << reader.name;
-        EXPECT_EQ(reader.status({R"({"error":"not logged in"})", 401}), StudyStatus::NotLoggedIn) << reader.name;
+        EXPECT_EQ(reader.status({R"({"error":"not logged in"})", 401}), StudyStatus::NotLoggedIn)
+            << reader.name;
         EXPECT_EQ(reader.status({R"({"error":"busy"})", 503}), StudyStatus::Unreachable) << reader.name;
         EXPECT_EQ(reader.status({reader.good, 0}), StudyStatus::Unreachable) << reader.name;
-        EXPECT_EQ(reader.status({R"({"error":"no such subject"})", 400}), StudyStatus::BadAnswer) << reader.name;
+        EXPECT_EQ(reader.status({R"({"error":"no such subject"})", 400}), StudyStatus::BadAnswer)
+            << reader.name;
         EXPECT_EQ(reader.status({"<html>", 200}), StudyStatus::BadAnswer) << reader.name;
         for (const char* body : reader.malformed)
             EXPECT_EQ(reader.status({body, 200}), StudyStatus::BadAnswer) << reader.name << ": " << body;
@@ -440,13 +449,14 @@ TEST(StudyApiTest, TheStudyCentresReadsCarryTheirValues)
     ASSERT_EQ(paper.value.questions.size(), 2u);
     EXPECT_EQ(paper.value.questions[1].kind, "multiple");
 
-    const auto review =
-        readReview({R"({"due":[{"index":7,"box":2,"dueDay":20435}],"dueToday":1,"scheduled":4,"today":20436})", 200});
+    const auto review = readReview(
+        {R"({"due":[{"index":7,"box":2,"dueDay":20435}],"dueToday":1,"scheduled":4,"today":20436})", 200});
     EXPECT_EQ(review.value.dueToday, 1);
     EXPECT_EQ(review.value.today, 20436);
     EXPECT_EQ(review.value.due[0].box, 2);
 
-    const auto ready = readReadiness({R"({"basis":20,"minimum":50,"probability":null,"expected":null,"raise":[]})", 200});
+    const auto ready =
+        readReadiness({R"({"basis":20,"minimum":50,"probability":null,"expected":null,"raise":[]})", 200});
     ASSERT_TRUE(ready.ok());
     EXPECT_FALSE(ready.value.probability);
     const auto estimate = readReadiness({R"({"basis":120,"minimum":50,"probability":0.63,"expected":88.4,
@@ -456,9 +466,10 @@ TEST(StudyApiTest, TheStudyCentresReadsCarryTheirValues)
     EXPECT_EQ(estimate.value.raise[0].title, text::toGbk("交通标志"));
 
     // The exam history tells mock exams apart; a service without them says nothing, and that is no mock.
-    const auto exams = readExams({R"({"exams":[{"key":"a","time":5,"subject":1,"score":92,"passed":true,"seconds":9,
+    const auto exams =
+        readExams({R"({"exams":[{"key":"a","time":5,"subject":1,"score":92,"passed":true,"seconds":9,
         "mock":true},{"key":"b","time":6,"subject":1,"score":80,"passed":false,"seconds":9}]})",
-                                  200});
+                   200});
     ASSERT_EQ(exams.value.size(), 2u);
     EXPECT_TRUE(exams.value[0].mock);
     EXPECT_FALSE(exams.value[1].mock);
@@ -485,15 +496,16 @@ TEST_F(StudyClientTest, TheStudyCentresRequestsAndRecords)
     // The query travels as percent-escaped UTF-8: no character of it can end the value.
     client.search(text::toGbk("安全带&x=1"), 1);
     const std::string host = "http://account.kestrova.test";
-    EXPECT_EQ(service.requests, (std::vector<std::string>{
-                                    host + "/study/progress?subject=1",
-                                    host + "/study/drill?subject=4&kind=multiple",
-                                    host + "/study/mock?subject=4&seed=77",
-                                    host + "/study/review?subject=1",
-                                    host + "/study/readiness?subject=1",
-                                    host + "/study/favourites?subject=4",
-                                    host + "/study/search?q=%E5%AE%89%E5%85%A8%E5%B8%A6%26%78%3D%31&subject=1",
-                                }));
+    EXPECT_EQ(service.requests,
+              (std::vector<std::string>{
+                  host + "/study/progress?subject=1",
+                  host + "/study/drill?subject=4&kind=multiple",
+                  host + "/study/mock?subject=4&seed=77",
+                  host + "/study/review?subject=1",
+                  host + "/study/readiness?subject=1",
+                  host + "/study/favourites?subject=4",
+                  host + "/study/search?q=%E5%AE%89%E5%85%A8%E5%B8%A6%26%78%3D%31&subject=1",
+              }));
 
     // A star and a mock exam go through the queue like every record.
     service.requests.clear();
@@ -508,12 +520,14 @@ TEST_F(StudyClientTest, TheStudyCentresRequestsAndRecords)
     ASSERT_EQ(client.sendPending(), StudyClient::SendOutcome::Sent);
     const Json sent = Json::parse(recordsToJson({*star, *mock, *answer}));
     EXPECT_EQ(sent["records"][0], Json::parse(R"({"key":")" + star->key + R"(","kind":"favourite","subject":1,
-        "time":)" + std::to_string(star->time) + R"(,"index":12,"on":true})"));
+        "time":)" + std::to_string(star->time) +
+                                              R"(,"index":12,"on":true})"));
     EXPECT_EQ(sent["records"][1]["mock"], true);
     EXPECT_EQ(sent["records"][2]["mode"], "mock");
     EXPECT_EQ(service.stored.size(), 3u);
     // An exam of the exam window carries no mock field at all.
-    EXPECT_FALSE(Json::parse(recordsToJson({*client.recordExam({text::toGbk("科目四"), {92, true}, 1500})}))["records"][0]
+    EXPECT_FALSE(Json::parse(recordsToJson(
+        {*client.recordExam({text::toGbk("科目四"), {92, true}, 1500})}))["records"][0]
                      .contains("mock"));
 }
 
@@ -542,9 +556,8 @@ TEST(StudyClientLeaseTest, WorkOnOtherThreadsFinishesBeforeTheClientGoesAndFinds
     auto client = std::make_unique<StudyClient>(std::move(options));
     const std::shared_ptr<StudyClientLease> lease = client->lease();
 
-    auto reading = std::async(std::launch::async, [lease] {
-        return lease->with([](StudyClient& c) { return c.progress(1); });
-    });
+    auto reading = std::async(std::launch::async,
+                              [lease] { return lease->with([](StudyClient& c) { return c.progress(1); }); });
     inside.get_future().wait();
     auto ending = std::async(std::launch::async, [&client] { client.reset(); });
     // The client waits for the read under way: it cannot be gone while the answer is out.

@@ -10,12 +10,12 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QInputMethodEvent>
-#include <QProgressBar>
-#include <QTimer>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -29,10 +29,10 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
-#include <set>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <study/StudyModule.h>
 #include <study/StudyWindow.h>
 #include <ui/Async.h>
@@ -101,8 +101,9 @@ public:
                 if (const auto records = core::recordsFromJson(body)) {
                     std::scoped_lock lock(m_mutex);
                     for (const core::StudyRecord& record : *records) {
-                        if (std::none_of(m_records.begin(), m_records.end(),
-                                         [&](const core::StudyRecord& known) { return known.key == record.key; }))
+                        if (std::none_of(
+                                m_records.begin(), m_records.end(),
+                                [&](const core::StudyRecord& known) { return known.key == record.key; }))
                             m_records.push_back(record);
                     }
                 }
@@ -121,7 +122,8 @@ public:
             if (page == "/study/search") {
                 const std::string q = parameter(path, "q");
                 searches.push_back(q);
-                return core::StudyAnswer{searchResults.count(q) ? searchResults[q] : R"({"results":[]})", 200};
+                return core::StudyAnswer{searchResults.count(q) ? searchResults[q] : R"({"results":[]})",
+                                         200};
             }
             if (page == "/study/mock") {
                 seeds.push_back(static_cast<std::uint32_t>(std::stoul(parameter(path, "seed"))));
@@ -153,7 +155,8 @@ public:
     std::map<std::string, std::string> drills;        // kind → answer
     std::map<std::string, std::string> searchResults; // query (UTF-8) → answer
     std::string review = R"({"subject":1,"due":[],"dueToday":0,"scheduled":0})";
-    std::string readiness = R"({"subject":1,"basis":0,"minimum":50,"probability":null,"expected":null,"raise":[]})";
+    std::string readiness =
+        R"({"subject":1,"basis":0,"minimum":50,"probability":null,"expected":null,"raise":[]})";
     std::vector<std::string> searches;
     std::vector<std::uint32_t> seeds;
 
@@ -244,7 +247,9 @@ private:
         for (const char* kind : {"truefalse", "single", "multiple"}) {
             for (const int index : subjectIndexes(subject)) {
                 const BankQuestion& q = shippedBank().at(index);
-                const std::string its = q.trueFalse ? "truefalse" : q.answer.size() > 1 ? "multiple" : "single";
+                const std::string its = q.trueFalse           ? "truefalse"
+                                        : q.answer.size() > 1 ? "multiple"
+                                                              : "single";
                 if (its == kind && wanted.count(kind) && taken[kind] < wanted.at(kind)) {
                     ++taken[kind];
                     list.push_back({{"index", index}, {"kind", kind}});
@@ -352,7 +357,8 @@ protected:
     // A row of a list clicked as a user clicks it, and the question it opens.
     static void clickRow(QListWidget* list, int row, const QuestionPanel* panel)
     {
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(row)).center());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
         settle(panel);
     }
     // The pages read again, and the reading ended.
@@ -576,7 +582,8 @@ TEST_F(StudyTest, ChaptersComeFromTheShippedBankAndArePractisedInOrder)
         const bool changes = w.subject() != subject;
         w.chooseSubject(subject);
         if (changes)
-            ASSERT_TRUE(QTest::qWaitFor([&] { return w.refreshCount() > before && !w.isRefreshing(); }, 30000));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return w.refreshCount() > before && !w.isRefreshing(); }, 30000));
         ASSERT_EQ(w.subject(), subject);
         std::map<std::string, std::vector<int>> expected;
         for (const auto& [index, question] : shippedBank()) {
@@ -726,7 +733,8 @@ TEST_F(StudyTest, WithoutALoginTheWindowSaysSoAndKeepsItsSize)
     const int larger = core::kDefaultQuestionFont + core::kQuestionFontStep;
     EXPECT_EQ(again.walkPanel->fontSize(), larger);
     EXPECT_EQ(again.bookPanel->fontSize(), larger);
-    EXPECT_TRUE(again.walkPanel->questionLabel->styleSheet().contains(QStringLiteral("font-size: %1pt").arg(larger)));
+    EXPECT_TRUE(
+        again.walkPanel->questionLabel->styleSheet().contains(QStringLiteral("font-size: %1pt").arg(larger)));
     again.destroyWindow();
     StudyWindow third(nullptr);
     third.settings = core::SettingsFile(dir / "settings");
@@ -788,7 +796,8 @@ TEST_F(StudyTest, TheWalkResumesAtTheFirstUnansweredQuestionOnAnotherMachine)
     EXPECT_EQ(w.walkPanel->drill().currentIndex(), 4);
     EXPECT_EQ(w.walkProgressBar->value(), 3);
     EXPECT_EQ(w.walkProgressLabel->caption(), GBK("已练 3 / 974"));
-    EXPECT_EQ(w.walkPanel->radios[0]->property(QuestionPanel::kMarkProperty).toString(), ""); // a fresh question
+    EXPECT_EQ(w.walkPanel->radios[0]->property(QuestionPanel::kMarkProperty).toString(),
+              ""); // a fresh question
     ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
     EXPECT_EQ(fake.answers(core::StudyMode::Walk).size(), 3u);
 
@@ -952,7 +961,8 @@ TEST_F(StudyTest, DrillsStandBesideTheChaptersWithTheErrorRateOnEachQuestion)
 TEST_F(StudyTest, TodaysReviewCountsOnItsTabAndReadinessTellsItsBasis)
 {
     logInAs("reviewer");
-    fake.review = R"({"subject":1,"due":[{"index":12,"box":1,"dueDay":20434},{"index":40,"box":4,"dueDay":20435}],
+    fake.review =
+        R"({"subject":1,"due":[{"index":12,"box":1,"dueDay":20434},{"index":40,"box":4,"dueDay":20435}],
         "dueToday":2,"scheduled":6})";
     fake.readiness = R"({"subject":1,"basis":23,"minimum":50,"probability":null,"expected":null,"raise":[]})";
     StudyWindow& w = openWindow();
@@ -972,8 +982,8 @@ TEST_F(StudyTest, TodaysReviewCountsOnItsTabAndReadinessTellsItsBasis)
     fake.readiness = R"({"subject":1,"basis":120,"minimum":50,"probability":0.634,"expected":88.44,
         "raise":[{"topic":"signs","title":"交通标志","accuracy":0.72,"gain":0.081}]})";
     w.tabs->setCurrentIndex(StudyWindow::ReadinessPage); // reads the pages again
-    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing() && w.readinessBasis->caption() == GBK("基于最近 120 题"); },
-                                30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&w] { return !w.isRefreshing() && w.readinessBasis->caption() == GBK("基于最近 120 题"); }, 30000));
     EXPECT_EQ(w.readinessHeadline->caption(), GBK("现在考试的通过概率 63%"));
     EXPECT_EQ(w.readinessExpected->caption(), GBK("预计得分 88.4 分"));
     EXPECT_TRUE(w.readinessRaise->caption().find(GBK("交通标志：正确率 72%")) != Text::npos);
@@ -998,7 +1008,9 @@ TEST_F(StudyTest, AMockExamRunsFromTheGridToItsReviewAndIsRecordedAsOne)
     EXPECT_EQ(mock.clockLabel->caption(), GBK("剩余时间 30:00"));
     const core::MockExam& exam = *mock.exam();
     const auto state = [&mock](std::size_t at) { return mock.cells[at]->property("state").toString(); };
-    const auto rightOf = [&exam](std::size_t at) { return shippedBank().at(exam.paper().questions[at].index).answer; };
+    const auto rightOf = [&exam](std::size_t at) {
+        return shippedBank().at(exam.paper().questions[at].index).answer;
+    };
     EXPECT_EQ(state(0), "unanswered current");
 
     // The first answered right with the keys; the second wrong, then changed to right, and flagged.
@@ -1076,8 +1088,8 @@ TEST_F(StudyTest, AMockExamRunsFromTheGridToItsReviewAndIsRecordedAsOne)
 TEST_F(StudyTest, TheReviewOfASatExamShowsEveryQuestionAndFiltersTheWrongOnes)
 {
     const auto question = [](int index) {
-        const std::string body = net::httpFetch(core::questionAddress(net::deployment().bankHostHead, "kestrova",
-                                                                      net::deployment().bankHostTail, index));
+        const std::string body = net::httpFetch(core::questionAddress(
+            net::deployment().bankHostHead, "kestrova", net::deployment().bankHostTail, index));
         return core::parseQuestion(body).value_or(core::Question{});
     };
     core::ExamReview review;
