@@ -533,7 +533,15 @@ void StudyWindow::refresh()
             });
             return reading;
         },
-        [this](Reading reading) { take(std::move(reading)); });
+        [this, changes = m_changes](Reading reading) {
+            if (changes != m_changes) {
+                // Answered or starred while it was read: the page knows more than the reading.
+                m_refreshing = false;
+                refresh();
+                return;
+            }
+            take(std::move(reading));
+        });
 }
 
 void StudyWindow::read(core::StudyClient& client, int chosen, Reading& reading)
@@ -613,8 +621,9 @@ void StudyWindow::rereadProgress()
                 })
                 .value_or(core::StudyRead<core::WalkProgress>{});
         },
-        [this, chosen = subject()](core::StudyRead<core::WalkProgress> read) {
-            if (!read.ok() || chosen != subject() || read.value.subject != chosen)
+        [this, chosen = subject(), changes = m_changes](core::StudyRead<core::WalkProgress> read) {
+            // A reading asked for before the last answer knows less than the page.
+            if (!read.ok() || chosen != subject() || read.value.subject != chosen || changes != m_changes)
                 return;
             m_progress = read.value;
             fillWalk();
@@ -1021,6 +1030,7 @@ void StudyWindow::search()
 
 bool StudyWindow::toggleFavourite(int index)
 {
+    ++m_changes;
     const bool on = m_favourites.toggle(index);
     // The question's own subject: a review may show the other subject's paper.
     if (m_lease)
@@ -1059,6 +1069,7 @@ void StudyWindow::questionShown(Page page, int index)
 
 void StudyWindow::answered(Page page, int index, const core::QuestionDrill::Judged& judged)
 {
+    ++m_changes;
     const QuestionPanel* panel = panelOf(page);
     core::StudyMode mode = core::StudyMode::Walk;
     switch (page) {

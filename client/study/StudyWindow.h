@@ -229,6 +229,7 @@ private:
     bool m_walkStarted = false; // the walk was placed at its resume point for this subject
     int m_refreshes = 0;
     int m_searches = 0;
+    int m_changes = 0; // answers and stars given here: a reading asked for before one is stale
     int m_searchGeneration = 0;
     int m_fontSize = core::kDefaultQuestionFont;
     QTimer* m_sizeTimer;
