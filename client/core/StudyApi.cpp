@@ -81,7 +81,78 @@ StudyRead<std::vector<T>> readList(const StudyAnswer& answer, const char* name, 
     return read;
 }
 
+// A number that may be null: nothing in into for null; false when it is missing or not a number.
+bool optionalNumberOf(const Json& object, const char* name, std::optional<double>& into)
+{
+    const auto found = object.find(name);
+    if (found == object.end())
+        return false;
+    if (found->is_null()) {
+        into.reset();
+        return true;
+    }
+    if (!found->is_number())
+        return false;
+    into = found->get<double>();
+    return true;
+}
+
+bool numberOf(const Json& object, const char* name, double& into)
+{
+    std::optional<double> value;
+    if (!optionalNumberOf(object, name, value) || !value)
+        return false;
+    into = *value;
+    return true;
+}
+
+// Reads the whole body with readObject; BadAnswer when it is not an object as the service sends it.
+template <class T, class ReadObject> StudyRead<T> readObject(const StudyAnswer& answer, ReadObject read)
+{
+    StudyRead<T> result;
+    result.status = studyStatusOf(answer);
+    if (result.status != StudyStatus::Ok)
+        return result;
+    const Json document = objectOf(answer);
+    if (document.is_discarded() || !read(document, result.value)) {
+        result.status = StudyStatus::BadAnswer;
+        result.value = T{};
+    }
+    return result;
+}
+
+// The items of the array under name, each read by readItem; false when one is not as sent.
+template <class T, class ReadItem>
+bool listOf(const Json& object, const char* name, std::vector<T>& into, ReadItem readItem)
+{
+    const auto list = object.find(name);
+    if (list == object.end() || !list->is_array())
+        return false;
+    for (const Json& item : *list) {
+        T value;
+        if (!item.is_object() || !readItem(item, value))
+            return false;
+        into.push_back(std::move(value));
+    }
+    return true;
+}
+
+constexpr std::pair<DrillKind, std::string_view> kDrillNames[] = {
+    {DrillKind::TrueFalse, "truefalse"}, {DrillKind::Single, "single"}, {DrillKind::Multiple, "multiple"},
+    {DrillKind::Picture, "picture"},     {DrillKind::Clip, "clip"},     {DrillKind::Unseen, "unseen"},
+    {DrillKind::Hard, "hard"},
+};
+
 } // namespace
+
+std::string_view drillKindName(DrillKind kind)
+{
+    for (const auto& [known, name] : kDrillNames) {
+        if (known == kind)
+            return name;
+    }
+    return {};
+}
 
 StudyExchange studyHttpExchange(int limitSeconds)
 {
@@ -100,16 +171,29 @@ StudyExchange studyHttpExchange(int limitSeconds)
     };
 }
 
-std::string studyAddress(const std::string& accountHostUrl, std::string_view path, int subject)
+std::string studyAddress(const std::string& accountHostUrl, std::string_view path, int subject,
+                         const std::vector<std::pair<std::string, std::string>>& parameters)
 {
     std::string address = accountHostUrl;
     if (address.empty() || address.back() != '/')
         address += '/';
     address += "study/";
     address += path;
-    if (subject != 0)
+    char separator = '?';
+    if (subject != 0) {
         address += "?subject=" + std::to_string(subject);
+        separator = '&';
+    }
+    for (const auto& [name, value] : parameters) {
+        address += separator + name + "=" + value;
+        separator = '&';
+    }
     return address;
+}
+
+std::string queryValue(const Text& gbk)
+{
+    return text::percentEncode(text::fromGbk(gbk));
 }
 
 std::string sessionCookieValue(std::string_view cookieLine)
@@ -210,9 +294,95 @@ StudyRead<std::vector<ExamEntry>> readExams(const StudyAnswer& answer)
 {
     return readList<ExamEntry>(answer, "exams", [](const Json& item, ExamEntry& exam) {
         stringOf(item, "key", exam.key);
+        // "mock" is absent from a service that has no mock exams: such an exam is not one.
+        if (item.contains("mock") && !boolOf(item, "mock", exam.mock))
+            return false;
         return int64Of(item, "time", exam.time) && intOf(item, "subject", exam.subject) &&
                intOf(item, "score", exam.score) && boolOf(item, "passed", exam.passed) &&
                intOf(item, "seconds", exam.seconds);
+    });
+}
+
+StudyRead<WalkProgress> readProgress(const StudyAnswer& answer)
+{
+    return readObject<WalkProgress>(answer, [](const Json& document, WalkProgress& progress) {
+        return intOf(document, "subject", progress.subject) && intOf(document, "total", progress.total) &&
+               intOf(document, "done", progress.done) && intOf(document, "next", progress.next) &&
+               progress.total >= 0 && progress.done >= 0 && progress.done <= progress.total &&
+               progress.next >= 0;
+    });
+}
+
+StudyRead<std::vector<DrillQuestion>> readDrill(const StudyAnswer& answer)
+{
+    return readList<DrillQuestion>(answer, "questions", [](const Json& item, DrillQuestion& question) {
+        return intOf(item, "index", question.index) && optionalNumberOf(item, "rate", question.rate) &&
+               intOf(item, "answers", question.answers);
+    });
+}
+
+StudyRead<std::vector<FavouriteEntry>> readFavourites(const StudyAnswer& answer)
+{
+    return readList<FavouriteEntry>(answer, "questions", [](const Json& item, FavouriteEntry& entry) {
+        return intOf(item, "index", entry.index) && int64Of(item, "time", entry.time);
+    });
+}
+
+StudyRead<std::vector<SearchHit>> readSearch(const StudyAnswer& answer)
+{
+    return readList<SearchHit>(answer, "results", [](const Json& item, SearchHit& hit) {
+        std::string snippet;
+        if (!intOf(item, "index", hit.index) || !intOf(item, "subject", hit.subject) ||
+            !stringOf(item, "field", hit.field) || !stringOf(item, "snippet", snippet))
+            return false;
+        hit.snippet = text::toGbk(snippet);
+        return true;
+    });
+}
+
+StudyRead<MockPaper> readMock(const StudyAnswer& answer)
+{
+    return readObject<MockPaper>(answer, [](const Json& document, MockPaper& paper) {
+        return intOf(document, "subject", paper.subject) && intOf(document, "minutes", paper.minutes) &&
+               intOf(document, "pointsEach", paper.pointsEach) && paper.minutes > 0 && paper.pointsEach > 0 &&
+               listOf(document, "questions", paper.questions,
+                      [](const Json& item, MockQuestion& question) {
+                          return intOf(item, "index", question.index) &&
+                                 stringOf(item, "kind", question.kind);
+                      }) &&
+               !paper.questions.empty();
+    });
+}
+
+StudyRead<ReviewSchedule> readReview(const StudyAnswer& answer)
+{
+    return readObject<ReviewSchedule>(answer, [](const Json& document, ReviewSchedule& review) {
+        if (document.contains("today") && !intOf(document, "today", review.today))
+            return false;
+        return intOf(document, "dueToday", review.dueToday) &&
+               intOf(document, "scheduled", review.scheduled) &&
+               listOf(document, "due", review.due, [](const Json& item, DueQuestion& due) {
+                   return intOf(item, "index", due.index) && intOf(item, "box", due.box) &&
+                          intOf(item, "dueDay", due.dueDay);
+               });
+    });
+}
+
+StudyRead<Readiness> readReadiness(const StudyAnswer& answer)
+{
+    return readObject<Readiness>(answer, [](const Json& document, Readiness& readiness) {
+        return intOf(document, "basis", readiness.basis) && intOf(document, "minimum", readiness.minimum) &&
+               optionalNumberOf(document, "probability", readiness.probability) &&
+               optionalNumberOf(document, "expected", readiness.expected) &&
+               (!readiness.probability || (*readiness.probability >= 0 && *readiness.probability <= 1)) &&
+               listOf(document, "raise", readiness.raise, [](const Json& item, RaiseChapter& chapter) {
+                   std::string title;
+                   if (!stringOf(item, "topic", chapter.topic) || !stringOf(item, "title", title) ||
+                       !numberOf(item, "accuracy", chapter.accuracy) || !numberOf(item, "gain", chapter.gain))
+                       return false;
+                   chapter.title = text::toGbk(title);
+                   return true;
+               });
     });
 }
 

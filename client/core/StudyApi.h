@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -28,8 +29,13 @@ using StudyExchange = std::function<StudyAnswer(const std::string& url, bool pos
 // On the UI thread it keeps window events going while it waits, like every request of the client.
 StudyExchange studyHttpExchange(int limitSeconds);
 
-// The service's path below the account host, with ?subject=N when subject is not 0.
-std::string studyAddress(const std::string& accountHostUrl, std::string_view path, int subject = 0);
+// The service's path below the account host, with ?subject=N when subject is not 0, then
+// &name=value for each further parameter (values are put in as given: see queryValue).
+std::string studyAddress(const std::string& accountHostUrl, std::string_view path, int subject = 0,
+                         const std::vector<std::pair<std::string, std::string>>& parameters = {});
+// A GBK text as a query value: its UTF-8 bytes, every one as %XX, so no character of the text can
+// end the value or mean anything else in the address.
+std::string queryValue(const Text& gbk);
 
 // The value of the session cookie in a Cookie line ("a=1; KestrovaSession=xyz"); empty when absent.
 std::string sessionCookieValue(std::string_view cookieLine);
@@ -95,11 +101,110 @@ struct ExamEntry
     int score = 0;
     bool passed = false;
     int seconds = 0;
+    bool mock = false; // sat in the study centre's mock exam
+};
+
+// The walk through the whole bank of a subject.
+struct WalkProgress
+{
+    int subject = 0;
+    int total = 0; // questions in the walk
+    int done = 0;  // questions with at least one walk answer
+    int next = 0;  // the lowest index with none; 0 when every question has one
+};
+
+// The drills beside the chapters.
+enum class DrillKind
+{
+    TrueFalse,
+    Single,
+    Multiple,
+    Picture,
+    Clip,
+    Unseen, // never answered by this learner
+    Hard,   // the questions this deployment's learners get wrong most often
+};
+inline constexpr DrillKind kDrillKinds[] = {DrillKind::TrueFalse, DrillKind::Single, DrillKind::Multiple,
+                                            DrillKind::Picture,   DrillKind::Clip,   DrillKind::Unseen,
+                                            DrillKind::Hard};
+std::string_view drillKindName(DrillKind kind); // "truefalse", "single", ... as the service names them
+struct DrillQuestion
+{
+    int index = 0;
+    std::optional<double> rate; // wrong answers / answers of every learner; none below five answers
+    int answers = 0;
+};
+
+struct FavouriteEntry
+{
+    int index = 0;
+    std::int64_t time = 0; // when it was starred
+};
+
+struct SearchHit
+{
+    int index = 0;
+    int subject = 0;
+    std::string field; // "question", "option" or "explanation"
+    Text snippet;      // GBK
+};
+
+// A mock exam paper: the questions in the order they are asked.
+struct MockQuestion
+{
+    int index = 0;
+    std::string kind; // "truefalse", "single" or "multiple"
+};
+struct MockPaper
+{
+    int subject = 0;
+    int minutes = 0;
+    int pointsEach = 0;
+    std::vector<MockQuestion> questions;
+};
+
+// Today's review: what is due on or before today, oldest due first.
+struct DueQuestion
+{
+    int index = 0;
+    int box = 0;    // the Leitner box: 1, 2, 4, 8 or 16 days
+    int dueDay = 0; // the day it is due, as the service counts days
+};
+struct ReviewSchedule
+{
+    std::vector<DueQuestion> due;
+    int dueToday = 0;
+    int scheduled = 0; // every question on the schedule, due or not
+    int today = 0;     // the service's day number (days since 1970 in UTC+8); 0 when it did not say
+};
+
+// The estimate of passing now.
+struct RaiseChapter
+{
+    std::string topic;
+    Text title; // GBK
+    double accuracy = 0;
+    double gain = 0; // how much the probability would rise with this chapter at 0.95
+};
+struct Readiness
+{
+    int basis = 0;   // answers the estimate rests on
+    int minimum = 0; // below this, no estimate
+    std::optional<double> probability;
+    std::optional<double> expected; // the expected score
+    std::vector<RaiseChapter> raise;
 };
 
 StudyRead<std::vector<BookEntry>> readBook(const StudyAnswer& answer);
 StudyRead<std::vector<Chapter>> readChapters(const StudyAnswer& answer);
 StudyRead<std::vector<TopicAccuracy>> readAccuracy(const StudyAnswer& answer);
 StudyRead<std::vector<ExamEntry>> readExams(const StudyAnswer& answer);
+StudyRead<WalkProgress> readProgress(const StudyAnswer& answer);
+StudyRead<std::vector<DrillQuestion>> readDrill(const StudyAnswer& answer);
+StudyRead<std::vector<FavouriteEntry>> readFavourites(const StudyAnswer& answer);
+StudyRead<std::vector<SearchHit>> readSearch(const StudyAnswer& answer);
+StudyRead<MockPaper> readMock(const StudyAnswer& answer);
+StudyRead<ReviewSchedule> readReview(const StudyAnswer& answer);
+StudyRead<Readiness> readReadiness(const StudyAnswer& answer);
 
 } // namespace kestrova::core

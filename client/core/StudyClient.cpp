@@ -16,12 +16,17 @@ StudyClient::StudyClient(StudyClientOptions options)
 {
     if (m_options.sessionToken)
         m_session = m_options.sessionToken();
+    m_lease->m_client = this;
     if (m_options.sendInBackground)
         m_sender = std::thread([this] { senderLoop(); });
 }
 
 StudyClient::~StudyClient()
 {
+    {
+        std::unique_lock lease(m_lease->m_mutex);
+        m_lease->m_client = nullptr;
+    }
     {
         std::scoped_lock lock(m_wakeMutex);
         m_stopping = true;
@@ -59,6 +64,11 @@ std::optional<StudyRecord> StudyClient::recordPractice(int subject, int index, c
 std::optional<StudyRecord> StudyClient::recordExam(const EndedExam& exam)
 {
     return keep(examRecord(exam, newKey(), m_options.clock()));
+}
+
+std::optional<StudyRecord> StudyClient::recordFavourite(int subject, int index, bool on)
+{
+    return keep(favouriteRecord(subject, index, on, newKey(), m_options.clock()));
 }
 
 StudyClient::SendOutcome StudyClient::sendPending()
@@ -180,6 +190,55 @@ StudyRead<std::vector<TopicAccuracy>> StudyClient::accuracy(int subject) const
 StudyRead<std::vector<ExamEntry>> StudyClient::exams(int subject) const
 {
     return readExams(m_options.exchange(studyAddress(m_options.accountHostUrl, "exams", subject), false, {}));
+}
+
+} // namespace kestrova::core
+
+namespace kestrova::core {
+
+StudyAnswer StudyClient::get(std::string_view path, int subject,
+                             const std::vector<std::pair<std::string, std::string>>& parameters) const
+{
+    return m_options.exchange(studyAddress(m_options.accountHostUrl, path, subject, parameters), false, {});
+}
+
+StudyRead<WalkProgress> StudyClient::progress(int subject) const
+{
+    return readProgress(get("progress", subject));
+}
+
+StudyRead<std::vector<DrillQuestion>> StudyClient::drill(int subject, DrillKind kind) const
+{
+    return readDrill(get("drill", subject, {{"kind", std::string(drillKindName(kind))}}));
+}
+
+StudyRead<std::vector<FavouriteEntry>> StudyClient::favourites(int subject) const
+{
+    return readFavourites(get("favourites", subject));
+}
+
+StudyRead<std::vector<SearchHit>> StudyClient::search(const Text& query, int subject) const
+{
+    // The service wants q first; the subject is optional.
+    std::string address = studyAddress(m_options.accountHostUrl, "search", 0, {{"q", queryValue(query)}});
+    if (subject != 0)
+        address += "&subject=" + std::to_string(subject);
+    return readSearch(m_options.exchange(address, false, {}));
+}
+
+StudyRead<MockPaper> StudyClient::mock(int subject, std::uint32_t seed) const
+{
+    return readMock(get("mock", subject, {{"seed", std::to_string(seed)}}));
+}
+
+StudyRead<ReviewSchedule> StudyClient::review(int subject) const
+{
+    return readReview(get("review", subject));
+}
+
+StudyRead<Readiness> StudyClient::readiness(int subject) const
+{
+    return readReadiness(get("readiness", subject));
 }
 
 } // namespace kestrova::core

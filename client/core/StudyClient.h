@@ -3,7 +3,9 @@
 // background, so no window handler ever waits for the network. What the stack stored, already had
 // or refused leaves the queue; on any failure (no answer, the service in trouble, no live session)
 // everything stays and the sender tries again later, sooner when a new record comes. The reads of
-// the study pages (book, chapters, accuracy, exams) go to the stack directly.
+// the study pages (book, chapters, accuracy, exams, the walk's progress, drills, favourites, search,
+// mock papers, today's review, readiness) go to the stack directly; windows make them off the UI
+// thread, through the client's lease.
 //
 // The sender never touches a window. It sends only with the session the client started with:
 // after another login it stops, and that user's records wait in their own queue for their next
@@ -19,10 +21,13 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kestrova::core {
@@ -41,6 +46,29 @@ struct StudyClientOptions
     bool sendInBackground = true;
 };
 
+class StudyClient;
+
+// How work on other threads reaches a StudyClient that may end before the work does (a window's
+// read still out when the user logs in again, or when the program ends): through a lease that
+// outlives the client. While a use is under way the client waits in its destructor; afterwards
+// every use finds no client and returns nothing.
+class StudyClientLease
+{
+public:
+    template <class Work> auto with(Work work) -> std::optional<std::invoke_result_t<Work, StudyClient&>>
+    {
+        std::shared_lock lock(m_mutex);
+        if (!m_client)
+            return std::nullopt;
+        return work(*m_client);
+    }
+
+private:
+    friend class StudyClient;
+    std::shared_mutex m_mutex;
+    StudyClient* m_client = nullptr;
+};
+
 class StudyClient
 {
 public:
@@ -53,7 +81,8 @@ public:
 
     // Loads the queue and, in the background mode, starts sending what it holds.
     explicit StudyClient(StudyClientOptions options);
-    // Stops the sender (an exchange under way is finished first); the queue keeps what was not sent.
+    // Ends the lease (a use under way is finished first) and stops the sender (an exchange under way
+    // is finished first); the queue keeps what was not sent.
     ~StudyClient();
     StudyClient(const StudyClient&) = delete;
     StudyClient& operator=(const StudyClient&) = delete;
@@ -64,6 +93,8 @@ public:
     std::optional<StudyRecord> recordPractice(int subject, int index, const Text& chosen, const Text& right,
                                               bool correct, StudyMode mode);
     std::optional<StudyRecord> recordExam(const EndedExam& exam);
+    // A question starred (on) or unstarred.
+    std::optional<StudyRecord> recordFavourite(int subject, int index, bool on);
 
     enum class SendOutcome
     {
@@ -82,6 +113,9 @@ public:
     // the pass itself.
     bool waitUntilSent(std::chrono::milliseconds limit, const std::function<void()>& pump);
 
+    // The lease through which work on other threads uses this client.
+    std::shared_ptr<StudyClientLease> lease() const { return m_lease; }
+
     std::size_t pendingCount() const { return m_queue.size(); }
     std::vector<StudyRecord> pending() const { return m_queue.records(); }
     const std::filesystem::path& queueFile() const { return m_queue.path(); }
@@ -91,10 +125,20 @@ public:
     StudyRead<std::vector<Chapter>> chapters(int subject) const;
     StudyRead<std::vector<TopicAccuracy>> accuracy(int subject) const;
     StudyRead<std::vector<ExamEntry>> exams(int subject = 0) const;
+    StudyRead<WalkProgress> progress(int subject) const;
+    StudyRead<std::vector<DrillQuestion>> drill(int subject, DrillKind kind) const;
+    StudyRead<std::vector<FavouriteEntry>> favourites(int subject) const;
+    // Questions whose text, options or explanation hold query (GBK); subject 0 searches both.
+    StudyRead<std::vector<SearchHit>> search(const Text& query, int subject = 0) const;
+    StudyRead<MockPaper> mock(int subject, std::uint32_t seed) const;
+    StudyRead<ReviewSchedule> review(int subject) const;
+    StudyRead<Readiness> readiness(int subject) const;
 
 private:
     std::optional<StudyRecord> keep(std::optional<StudyRecord> record);
     std::string newKey() const;
+    StudyAnswer get(std::string_view path, int subject,
+                    const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
     void senderLoop();
 
     StudyClientOptions m_options;
@@ -107,6 +151,7 @@ private:
     std::condition_variable m_wakeUp;
     bool m_woken = true; // the first pass sends what the queue loaded
     bool m_stopping = false;
+    std::shared_ptr<StudyClientLease> m_lease = std::make_shared<StudyClientLease>();
     std::thread m_sender; // last: started when everything above is ready
 };
 

@@ -1,5 +1,7 @@
 #include "StudyPractice.h"
 
+#include "StudyCentre.h"
+
 #include <algorithm>
 
 namespace kestrova::core {
@@ -44,6 +46,18 @@ QuestionDrill::Load QuestionDrill::next(const FetchQuestion& fetch)
     const Load loaded = load(fetch);
     if (loaded == Load::Failed)
         --m_position; // the question on screen is still the one at the old position
+    return loaded;
+}
+
+QuestionDrill::Load QuestionDrill::goTo(std::size_t position, const FetchQuestion& fetch)
+{
+    if (position >= m_indexes.size())
+        return Load::Finished;
+    const std::size_t previous = m_position;
+    m_position = position;
+    const Load loaded = load(fetch);
+    if (loaded == Load::Failed)
+        m_position = previous;
     return loaded;
 }
 
@@ -182,6 +196,21 @@ bool rememberStudyWindowSize(const RegistryHelper& registry, WindowSize size)
 {
     return registry.writeNumber(studyWindowKey(), "Width", size.width) &&
            registry.writeNumber(studyWindowKey(), "Height", size.height);
+}
+
+int rememberedQuestionFontSize(const RegistryHelper& registry)
+{
+    if (!registry.valueExists(studyWindowKey(), Text("FontSize")))
+        return kDefaultQuestionFont;
+    const int points = registry.readNumber(studyWindowKey(), "FontSize");
+    if (points < kSmallestQuestionFont || points > kLargestQuestionFont)
+        return kDefaultQuestionFont;
+    return points;
+}
+
+bool rememberQuestionFontSize(const RegistryHelper& registry, int points)
+{
+    return registry.writeNumber(studyWindowKey(), "FontSize", points);
 }
 
 TimeSpan scoreChartSpan(const std::vector<std::int64_t>& times, std::int64_t now)

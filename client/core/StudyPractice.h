@@ -41,6 +41,9 @@ public:
     Load load(const FetchQuestion& fetch);
     // Moves to the next position and loads it; at the end the position stays on the last one.
     Load next(const FetchQuestion& fetch);
+    // Loads the question at position and moves there; a failed load leaves the position and the
+    // question shown as they were.
+    Load goTo(std::size_t position, const FetchQuestion& fetch);
 
     bool hasQuestion() const { return m_question.has_value(); }
     const Question& question() const { return *m_question; }
@@ -88,9 +91,9 @@ struct DrillKey
 DrillKey drillKey(int windowsKeyCode);
 
 // Texts of the study pages (GBK).
-Text bookTabCaption(std::size_t count);                     // "错题本 (3)"
-Text accuracyText(int correct, int answered);               // "75%", or "—" when nothing was answered
-Text durationText(int seconds);                             // "12分05秒"
+Text bookTabCaption(std::size_t count);       // "错题本 (3)"
+Text accuracyText(int correct, int answered); // "75%", or "—" when nothing was answered
+Text durationText(int seconds);               // "12分05秒"
 
 // The time span the score chart shows: a little before the first exam to a little after the last
 // (a twentieth of the span, at least five minutes), so that exams taken minutes apart stand apart;
@@ -101,7 +104,7 @@ struct TimeSpan
     std::int64_t last = 0;
 };
 TimeSpan scoreChartSpan(const std::vector<std::int64_t>& times, std::int64_t now);
-Text positionText(std::size_t position, std::size_t total); // "第 3 / 12 题"
+Text positionText(std::size_t position, std::size_t total);           // "第 3 / 12 题"
 Text bookEntryText(const BookEntry& entry, const Text& chapterTitle); // "第12题  交通标志  错3次"
 
 // Accuracy in percent (0 when nothing was answered), and the topics weakest first: by the share of
@@ -125,5 +128,9 @@ struct WindowSize
 inline constexpr WindowSize kSmallestStudyWindow{800, 560};
 std::optional<WindowSize> rememberedStudyWindowSize(const RegistryHelper& registry);
 bool rememberStudyWindowSize(const RegistryHelper& registry, WindowSize size);
+// The question view's font size, kept beside the window size: the default when none was kept or
+// what was kept is out of range (see StudyCentre.h for the range).
+int rememberedQuestionFontSize(const RegistryHelper& registry);
+bool rememberQuestionFontSize(const RegistryHelper& registry, int points);
 
 } // namespace kestrova::core

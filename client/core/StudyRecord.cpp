@@ -23,24 +23,52 @@ constexpr std::pair<StudyMode, std::string_view> kModeNames[] = {
     {StudyMode::Exam, "exam"},
     {StudyMode::Book, "book"},
     {StudyMode::Chapter, "chapter"},
+    {StudyMode::Walk, "walk"},
+    {StudyMode::Drill, "drill"},
+    {StudyMode::Mock, "mock"},
+    {StudyMode::Review, "review"},
+    {StudyMode::Favourite, "favourite"},
+    {StudyMode::Search, "search"},
 };
+
+std::string_view kindName(StudyRecord::Kind kind)
+{
+    switch (kind) {
+    case StudyRecord::Kind::Answer:
+        return "answer";
+    case StudyRecord::Kind::Exam:
+        return "exam";
+    case StudyRecord::Kind::Favourite:
+        return "favourite";
+    }
+    return {};
+}
 
 Json toJson(const StudyRecord& record)
 {
     Json out = {{"key", record.key},
-                {"kind", record.kind == StudyRecord::Kind::Answer ? "answer" : "exam"},
+                {"kind", std::string(kindName(record.kind))},
                 {"subject", record.subject},
                 {"time", record.time}};
-    if (record.kind == StudyRecord::Kind::Answer) {
+    switch (record.kind) {
+    case StudyRecord::Kind::Answer:
         out["index"] = record.index;
         out["chosen"] = record.chosen;
         out["right"] = record.right;
         out["correct"] = record.correct;
         out["mode"] = std::string(studyModeName(record.mode));
-    } else {
+        break;
+    case StudyRecord::Kind::Exam:
         out["score"] = record.score;
         out["passed"] = record.passed;
         out["seconds"] = record.seconds;
+        if (record.mock) // only then: an exam of the exam window goes out as it always did
+            out["mock"] = true;
+        break;
+    case StudyRecord::Kind::Favourite:
+        out["index"] = record.index;
+        out["on"] = record.on;
+        break;
     }
     return out;
 }
@@ -89,6 +117,14 @@ std::optional<StudyRecord> fromJson(const Json& object)
         record.kind = StudyRecord::Kind::Exam;
         if (!take(object, "score", record.score) || !take(object, "passed", record.passed) ||
             !take(object, "seconds", record.seconds))
+            return std::nullopt;
+        if (object.contains("mock") && !take(object, "mock", record.mock))
+            return std::nullopt;
+        return record;
+    }
+    if (kind == "favourite") {
+        record.kind = StudyRecord::Kind::Favourite;
+        if (!take(object, "index", record.index) || !take(object, "on", record.on))
             return std::nullopt;
         return record;
     }
@@ -240,6 +276,22 @@ std::optional<StudyRecord> examRecord(const EndedExam& exam, std::string key, st
     record.score = static_cast<int>(std::clamp(std::lround(exam.result.score), 0L, 100L));
     record.passed = exam.result.passed;
     record.seconds = std::clamp(exam.secondsUsed, 0, kMaxExamSeconds);
+    record.mock = exam.mock;
+    return record;
+}
+
+std::optional<StudyRecord> favouriteRecord(int subject, int index, bool on, std::string key,
+                                           std::int64_t time)
+{
+    if (!bankRange(subjectOfNumber(subject)) || index <= 0)
+        return std::nullopt;
+    StudyRecord record;
+    record.key = std::move(key);
+    record.kind = StudyRecord::Kind::Favourite;
+    record.subject = subject;
+    record.time = time;
+    record.index = index;
+    record.on = on;
     return record;
 }
 

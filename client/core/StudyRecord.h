@@ -18,7 +18,8 @@
 
 namespace kestrova::core {
 
-// Where an answer was given: the exam window's three modes, and the study pages.
+// Where an answer was given: the exam window's three modes, and the study pages (the walk through
+// the whole bank, drills, the mock exam, today's review, favourites, search results).
 enum class StudyMode
 {
     Sequential,
@@ -26,8 +27,15 @@ enum class StudyMode
     Exam,
     Book,
     Chapter,
+    Walk,
+    Drill,
+    Mock,
+    Review,
+    Favourite,
+    Search,
 };
-// "sequential", "random", "exam", "book", "chapter".
+// "sequential", "random", "exam", "book", "chapter", "walk", "drill", "mock", "review", "favourite",
+// "search".
 std::string_view studyModeName(StudyMode mode);
 std::optional<StudyMode> studyModeFromName(std::string_view name);
 // The exam window's practice mode ("顺序", "随机", "考试"); nothing for any other text.
@@ -43,6 +51,7 @@ struct StudyRecord
     {
         Answer,
         Exam,
+        Favourite, // a question starred (on) or unstarred
     };
     std::string key; // the idempotency key: 32 lower-case hex digits
     Kind kind = Kind::Answer;
@@ -57,7 +66,10 @@ struct StudyRecord
     // An exam.
     int score = 0;
     bool passed = false;
-    int seconds = 0; // time used
+    int seconds = 0;   // time used
+    bool mock = false; // sat in the study centre's mock exam
+    // A favourite (index as for an answer).
+    bool on = false;
 
     bool operator==(const StudyRecord&) const = default;
 };
@@ -90,6 +102,7 @@ struct EndedExam
     Text subject;
     ExamScore result;
     int secondsUsed = 0;
+    bool mock = false; // the study centre's mock exam
 };
 
 // The seconds a run took by its clock: the clock starts at examStartMinutes:59 and loses one second
@@ -103,6 +116,9 @@ std::optional<StudyRecord> answerRecord(int subject, int index, const Text& chos
 std::optional<StudyRecord> answerRecord(const CheckedAnswer& answer, std::string key, std::int64_t time);
 // An exam record: the score as a whole number (0 to 100), the time used within 0 to kMaxExamSeconds.
 std::optional<StudyRecord> examRecord(const EndedExam& exam, std::string key, std::int64_t time);
+// A favourite record; nothing for a subject other than the two or no index.
+std::optional<StudyRecord> favouriteRecord(int subject, int index, bool on, std::string key,
+                                           std::int64_t time);
 
 // {"records":[...]} as the stack takes them, and back. Nothing when the text is not such a list or
 // a record in it is incomplete.

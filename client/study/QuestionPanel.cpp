@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 #include <core/PracticeFlow.h>
 #include <core/Speech.h>
+#include <core/StudyCentre.h>
+#include <ui/Async.h>
 #include <ui/Platform.h>
 
 namespace kestrova::study {
@@ -18,6 +20,18 @@ constexpr int kPictureHeight = 200;
 std::string named(const std::string& panel, const char* role)
 {
     return panel + role;
+}
+
+// What a load brings back from the worker: the bank's answer and the picture's bytes.
+struct Fetched
+{
+    std::string body;
+    std::string picture;
+};
+
+QString fontRule(int points)
+{
+    return QStringLiteral("font-size: %1pt;").arg(points);
 }
 
 } // namespace
@@ -37,6 +51,9 @@ QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget
     questionLabel->setMinimumHeight(110);
     questionLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     layout->addWidget(questionLabel);
+    noteLabel = new ui::Label(this, named(name, "Note").c_str(), 0, 0, 400, 20);
+    noteLabel->setStyleSheet(QStringLiteral("color: #806000;"));
+    layout->addWidget(noteLabel);
 
     picture = new ui::PictureBox(this, named(name, "Picture").c_str(), 0, 0, kPictureWidth, kPictureHeight);
     picture->setFixedSize(kPictureWidth, kPictureHeight);
@@ -75,7 +92,8 @@ QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget
     submitButton = new ui::Button(this, named(name, "SubmitButton").c_str(), 0, 0, 90, 32, GBK("提交答案"));
     nextButton = new ui::Button(this, named(name, "NextButton").c_str(), 0, 0, 90, 32, GBK("下一题"));
     explainButton = new ui::Button(this, named(name, "ExplainButton").c_str(), 0, 0, 90, 32, GBK("听解释"));
-    for (ui::Button* button : {submitButton, nextButton, explainButton}) {
+    starButton = new ui::Button(this, named(name, "Star").c_str(), 0, 0, 90, 32, core::starCaption(false));
+    for (ui::Button* button : {submitButton, nextButton, explainButton, starButton}) {
         button->setMinimumHeight(32);
         button->setDisabled(true);
         buttons->addWidget(button);
@@ -95,45 +113,76 @@ QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget
     submitButton->onClick = [this] { submit(); };
     nextButton->onClick = [this] { next(); };
     explainButton->onClick = [this] { explain(); };
+    starButton->onClick = [this] {
+        if (m_drill.hasQuestion() && hooks.toggleStar)
+            starButton->setCaption(core::starCaption(hooks.toggleStar(m_drill.currentIndex())));
+    };
     showNothing({});
+    applyStyles();
 }
 
 void QuestionPanel::start(std::vector<int> indexes, std::size_t position)
 {
-    if (m_loading)
-        return;
     m_drill.start(std::move(indexes), position);
     if (m_drill.isEmpty()) {
+        ++m_generation; // a load still out is no longer wanted
+        m_loading = false;
         showNothing(GBK("这里还没有题目。"));
         return;
     }
-    m_loading = true;
-    const core::QuestionDrill::Load load = m_drill.load([this](int index) {
-        return hooks.fetch && hooks.questionAddress ? hooks.fetch(hooks.questionAddress(index))
-                                                    : std::string();
-    });
-    m_loading = false;
-    show(load);
+    load(m_drill.position());
+}
+
+void QuestionPanel::jumpTo(std::size_t position)
+{
+    if (position < m_drill.indexes().size())
+        load(position);
 }
 
 void QuestionPanel::next()
 {
     if (m_loading || !m_drill.hasQuestion())
         return;
-    m_loading = true;
-    const core::QuestionDrill::Load load = m_drill.next([this](int index) {
-        return hooks.fetch && hooks.questionAddress ? hooks.fetch(hooks.questionAddress(index))
-                                                    : std::string();
-    });
-    m_loading = false;
-    show(load);
+    if (m_drill.position() + 1 >= m_drill.indexes().size()) {
+        show(core::QuestionDrill::Load::Finished, {});
+        return;
+    }
+    load(m_drill.position() + 1);
 }
 
-void QuestionPanel::show(core::QuestionDrill::Load load)
+void QuestionPanel::load(std::size_t position)
+{
+    const int index = m_drill.indexes()[position];
+    const std::string address = hooks.questionAddress ? hooks.questionAddress(index) : std::string();
+    const int generation = ++m_generation;
+    m_loading = true;
+    for (ui::Button* button : {submitButton, nextButton})
+        button->setDisabled(true);
+    ui::runInBackground(
+        this,
+        [fetch = hooks.fetch, address] {
+            Fetched fetched;
+            if (!fetch || address.empty())
+                return fetched;
+            fetched.body = fetch(address);
+            const std::optional<core::Question> question = core::parseQuestion(fetched.body);
+            if (question && question->pictureKind == core::PictureKind::Still)
+                fetched.picture = fetch(question->picture);
+            return fetched;
+        },
+        [this, generation, position](Fetched fetched) {
+            if (generation != m_generation)
+                return; // another question was asked for meanwhile
+            m_loading = false;
+            show(m_drill.goTo(position, [&fetched](int) { return fetched.body; }), fetched.picture);
+        });
+}
+
+void QuestionPanel::show(core::QuestionDrill::Load load, const std::string& pictureBytes)
 {
     switch (load) {
     case core::QuestionDrill::Load::Loaded:
-        showQuestion();
+        showQuestion(pictureBytes);
         return;
     case core::QuestionDrill::Load::Finished:
         ui::messageBox(core::drillFinishedMessage(), ui::kIconInformation, GBK("提示"));
@@ -143,12 +192,19 @@ void QuestionPanel::show(core::QuestionDrill::Load load)
         ui::messageBox(core::questionLoadFailedMessage(), ui::kIconExclamation, GBK("提示"));
         if (!m_drill.hasQuestion())
             showNothing(core::questionLoadFailedMessage());
+        else
+            enableButtons();
         return;
     }
 }
 
 void QuestionPanel::showNothing(const Text& note)
 {
+    // Nothing shown is nothing to answer: the list is dropped, and a load still out is not wanted.
+    if (!m_drill.isEmpty())
+        m_drill.start({});
+    ++m_generation;
+    m_loading = false;
     positionLabel->setCaption({});
     questionLabel->setCaption(note);
     picture->hide();
@@ -160,11 +216,68 @@ void QuestionPanel::showNothing(const Text& note)
     uncheckChoices();
     verdictLabel->setCaption({});
     explanationLabel->setCaption({});
-    for (ui::Button* button : {submitButton, nextButton, explainButton})
+    noteLabel->setCaption({});
+    markOptions({}, {});
+    for (ui::Button* button : {submitButton, nextButton, explainButton, starButton})
         button->setDisabled(true);
+    starButton->setCaption(core::starCaption(false));
 }
 
-void QuestionPanel::showQuestion()
+void QuestionPanel::setNote(const Text& note)
+{
+    noteLabel->setCaption(note);
+}
+
+void QuestionPanel::updateStar()
+{
+    if (m_drill.hasQuestion())
+        starButton->setCaption(core::starCaption(hooks.isStarred && hooks.isStarred(m_drill.currentIndex())));
+}
+
+void QuestionPanel::setFontSize(int points)
+{
+    m_fontSize = points;
+    applyStyles();
+}
+
+void QuestionPanel::applyStyles()
+{
+    // Colours and sizes by style sheet: the program's skin styles every control, and a widget's own
+    // sheet wins over it.
+    questionLabel->setStyleSheet(QStringLiteral("color: #0000FF; ") + fontRule(m_fontSize));
+    explanationLabel->setStyleSheet(fontRule(m_fontSize));
+    for (std::size_t i = 0; i < 4; ++i) {
+        QString rule = fontRule(m_fontSize);
+        if (m_marks[i] == "right")
+            rule += QStringLiteral(" color: #008000; font-weight: bold;");
+        else if (m_marks[i] == "wrong")
+            rule += QStringLiteral(" color: #D00000; font-weight: bold;");
+        for (QWidget* option : {static_cast<QWidget*>(radios[i]), static_cast<QWidget*>(checks[i])}) {
+            option->setStyleSheet(rule);
+            option->setProperty(kMarkProperty, QString::fromStdString(m_marks[i]));
+        }
+    }
+}
+
+void QuestionPanel::markOptions(const Text& chosen, const Text& right)
+{
+    for (std::size_t i = 0; i < 4; ++i) {
+        const char digit = static_cast<char>('1' + i);
+        const bool isRight = right.find(digit) != Text::npos;
+        const bool isChosen = chosen.find(digit) != Text::npos;
+        m_marks[i] = isRight ? "right" : isChosen ? "wrong" : "";
+    }
+    applyStyles();
+}
+
+void QuestionPanel::enableButtons()
+{
+    submitButton->setDisabled(m_drill.isAnswered());
+    nextButton->setDisabled(m_drill.position() + 1 >= m_drill.indexes().size());
+    starButton->setDisabled(false);
+}
+
+void QuestionPanel::showQuestion(const std::string& pictureBytes)
 {
     const core::Question& question = m_drill.question();
     positionLabel->setCaption(core::positionText(m_drill.position() + 1, m_drill.indexes().size()) + "  (" +
@@ -187,7 +300,7 @@ void QuestionPanel::showQuestion()
     switch (question.pictureKind) {
     case core::PictureKind::Still:
         mediaView->hide();
-        showPicture(hooks.fetch ? hooks.fetch(question.picture) : std::string());
+        showPicture(pictureBytes);
         break;
     case core::PictureKind::Flash:
         picture->hide();
@@ -201,9 +314,13 @@ void QuestionPanel::showQuestion()
     }
     verdictLabel->setCaption({});
     explanationLabel->setCaption({});
-    submitButton->setDisabled(false);
-    nextButton->setDisabled(m_drill.position() + 1 >= m_drill.indexes().size());
+    noteLabel->setCaption({});
+    markOptions({}, {});
+    enableButtons();
     explainButton->setDisabled(true);
+    updateStar();
+    if (hooks.shown)
+        hooks.shown(m_drill.currentIndex());
 }
 
 void QuestionPanel::showPicture(const std::string& bytes)
@@ -276,12 +393,21 @@ void QuestionPanel::submit()
                                                : QStringLiteral("color: #D00000; font-weight: bold;"));
     verdictLabel->setCaption(judged.verdict.line);
     explanationLabel->setCaption(GBK("解释：") + question.explanation);
+    markOptions(judged.chosen, question.answer);
     if (hooks.speak && !judged.verdict.spoken.empty())
         hooks.speak(judged.verdict.spoken);
     submitButton->setDisabled(true);
     explainButton->setDisabled(false);
     if (hooks.answered)
         hooks.answered(m_drill.currentIndex(), judged);
+}
+
+void QuestionPanel::submitOrNext()
+{
+    if (m_drill.hasQuestion() && m_drill.isAnswered())
+        next();
+    else
+        submit();
 }
 
 void QuestionPanel::explain()
@@ -301,7 +427,7 @@ bool QuestionPanel::handleKey(int windowsKeyCode)
         choose(key.choice);
         return true;
     case core::DrillKey::Action::Submit:
-        submit();
+        submitOrNext();
         return true;
     case core::DrillKey::Action::Next:
         next();

@@ -1,7 +1,10 @@
 // The question view of the study pages: a list of questions practised in order with the exam
 // window's logic (question source, answer check, speech texts) — the question and its options, the
 // picture or clip, four radio buttons or check boxes, submit, next, the verdict, the explanation
-// and a button that reads it aloud. The owner supplies the fetching, speaking and recording.
+// and a button that reads it aloud, a star that keeps the question among the favourites, and a
+// note line the owner fills (the error rate of a drill's question, say). After an answer the right
+// option is marked green and a wrong choice red. Questions are fetched off the UI thread; the owner
+// supplies the fetching, speaking, starring and recording.
 #pragma once
 
 #include <QWidget>
@@ -25,30 +28,49 @@ public:
 
     struct Hooks
     {
-        std::function<std::string(const std::string& url)> fetch; // bank answers and pictures
+        // Bank answers and pictures; called on a worker thread, so it must not touch widgets.
+        std::function<std::string(const std::string& url)> fetch;
         std::function<std::string(int index)> questionAddress;
         std::function<void(const Text& text)> speak;
         // A judged answer, after the panel shows its verdict.
         std::function<void(int index, const core::QuestionDrill::Judged& judged)> answered;
+        // A question is on screen (the owner may set the note).
+        std::function<void(int index)> shown;
+        // The star: whether a question is starred, and a press on it (returns the new state).
+        std::function<bool(int index)> isStarred;
+        std::function<bool(int index)> toggleStar;
     };
     Hooks hooks;
 
-    // Practises indexes from position on (the first question is fetched and shown at once).
+    // Practises indexes from position on (the question there is fetched and shown when it comes).
     void start(std::vector<int> indexes, std::size_t position = 0);
+    // Moves to a position of the list.
+    void jumpTo(std::size_t position);
     // Nothing to practise: the view is emptied and says why.
     void showNothing(const Text& note);
+    void setNote(const Text& note);
+    // The question view's text size in points.
+    void setFontSize(int points);
+    int fontSize() const { return m_fontSize; }
+    // Shows the star of the question on screen as hooks.isStarred tells it now.
+    void updateStar();
 
     void choose(int choice); // 0 to 3: the radio button, or the check box toggled
     void submit();
+    // Enter: submits an open question, and moves on from an answered one.
+    void submitOrNext();
     void next();
     void explain();
     // The keys of the question view; true when the key did something here.
     bool handleKey(int windowsKeyCode);
 
     const core::QuestionDrill& drill() const { return m_drill; }
+    // A question is being fetched.
+    bool isLoading() const { return m_loading; }
 
     ui::Label* positionLabel;
     ui::Label* questionLabel;
+    ui::Label* noteLabel;
     ui::PictureBox* picture;
     ui::BrowserView* mediaView; // a flash clip plays here
     std::array<ui::RadioButton*, 4> radios;
@@ -56,18 +78,29 @@ public:
     ui::Button* submitButton;
     ui::Button* nextButton;
     ui::Button* explainButton;
+    ui::Button* starButton;
     ui::Label* verdictLabel;
     ui::Label* explanationLabel;
 
+    // The mark an option carries after an answer (the "mark" property of its radio and check box).
+    static constexpr const char* kMarkProperty = "mark";
+
 private:
-    void show(core::QuestionDrill::Load load);
-    void showQuestion();
+    void load(std::size_t position);
+    void show(core::QuestionDrill::Load load, const std::string& pictureBytes);
+    void showQuestion(const std::string& pictureBytes);
     void uncheckChoices();
+    void markOptions(const Text& chosen, const Text& right);
+    void applyStyles();
+    void enableButtons();
     Text chosenDigits() const;
     void showPicture(const std::string& bytes);
 
     core::QuestionDrill m_drill;
     bool m_loading = false;
+    int m_generation = 0; // the load whose answer is awaited; older answers are dropped
+    int m_fontSize = 12;
+    std::array<std::string, 4> m_marks;
 };
 
 } // namespace kestrova::study

@@ -7,6 +7,8 @@
 #include <core/StudyClient.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
@@ -347,6 +349,227 @@ TEST(StudyApiTest, AddressesAndTheSessionCookie)
     EXPECT_EQ(sessionCookieValue("x=1; KestrovaSession=abc; y=2"), "abc");
     EXPECT_EQ(sessionCookieValue("NotKestrovaSession=abc; KestrovaSessionX=d"), "");
     EXPECT_EQ(sessionCookieValue(""), "");
+}
+
+} // namespace
+} // namespace kestrova::core
+
+namespace kestrova::core {
+namespace {
+
+// Every new read of the study service: a good answer read into values, and each of the ways an
+// answer can be bad (not logged in, the service in trouble, a body that is not what it sends).
+TEST(StudyApiTest, TheStudyCentresReadsTakeGoodAnswersAndRefuseBadOnes)
+{
+    struct Reader
+    {
+        const char* name;
+        std::function<StudyStatus(const StudyAnswer&)> status;
+        const char* good;
+        std::vector<const char*> malformed;
+    };
+    const std::vector<Reader> readers = {
+        {"progress",
+         [](const StudyAnswer& a) { return readProgress(a).status; },
+         R"({"subject":1,"total":974,"done":312,"next":313})",
+         {R"({"subject":1,"total":974,"done":312})", R"({"subject":1,"total":974,"done":975,"next":1})",
+          R"({"subject":1,"total":"974","done":1,"next":2})", "[]"}},
+        {"drill",
+         [](const StudyAnswer& a) { return readDrill(a).status; },
+         R"({"subject":1,"kind":"hard","questions":[{"index":5,"rate":0.42,"answers":57},{"index":6,"rate":null,"answers":2}]})",
+         {R"({"questions":[{"index":5,"answers":57}]})",
+          R"({"questions":[{"index":5,"rate":"x","answers":1}]})", R"({"kind":"hard"})"}},
+        {"favourites",
+         [](const StudyAnswer& a) { return readFavourites(a).status; },
+         R"({"subject":1,"questions":[{"index":12,"time":1765555555000}]})",
+         {R"({"questions":[{"index":12}]})", R"({"questions":{}})"}},
+        {"search",
+         [](const StudyAnswer& a) { return readSearch(a).status; },
+         R"({"q":"安全带","results":[{"index":12,"subject":1,"field":"option","snippet":"系好安全带"}]})",
+         {R"({"results":[{"index":12,"subject":1,"field":"option"}]})", R"({"q":"x"})"}},
+        {"mock",
+         [](const StudyAnswer& a) { return readMock(a).status; },
+         R"({"subject":4,"minutes":30,"pointsEach":2,"questions":[{"index":1536,"kind":"truefalse"}]})",
+         {R"({"subject":4,"minutes":30,"pointsEach":2,"questions":[]})",
+          R"({"subject":4,"minutes":0,"pointsEach":2,"questions":[{"index":1536,"kind":"single"}]})",
+          R"({"subject":4,"minutes":30,"questions":[{"index":1536,"kind":"single"}]})"}},
+        {"review",
+         [](const StudyAnswer& a) { return readReview(a).status; },
+         R"({"subject":1,"due":[{"index":7,"box":2,"dueDay":20435}],"dueToday":1,"scheduled":4})",
+         {R"({"due":[{"index":7,"box":2}],"dueToday":1,"scheduled":4})", R"({"due":[],"scheduled":4})",
+          R"({"due":[],"dueToday":0,"scheduled":4,"today":"monday"})"}},
+        {"readiness",
+         [](const StudyAnswer& a) { return readReadiness(a).status; },
+         R"({"subject":1,"basis":120,"minimum":50,"probability":0.63,"expected":88.4,
+             "raise":[{"topic":"signs","title":"交通标志","accuracy":0.7,"gain":0.08}]})",
+         {R"({"basis":120,"minimum":50,"probability":63,"expected":88.4,"raise":[]})",
+          R"({"basis":120,"minimum":50,"expected":88.4,"raise":[]})",
+          R"({"basis":120,"minimum":50,"probability":null,"expected":null,"raise":[{"topic":"signs"}]})"}},
+    };
+    for (const Reader& reader : readers) {
+        EXPECT_EQ(reader.status({reader.good, 200}), StudyStatus::Ok) << reader.name;
+        EXPECT_EQ(reader.status({R"({"error":"not logged in"})", 401}), StudyStatus::NotLoggedIn)
+            << reader.name;
+        EXPECT_EQ(reader.status({R"({"error":"busy"})", 503}), StudyStatus::Unreachable) << reader.name;
+        EXPECT_EQ(reader.status({reader.good, 0}), StudyStatus::Unreachable) << reader.name;
+        EXPECT_EQ(reader.status({R"({"error":"no such subject"})", 400}), StudyStatus::BadAnswer)
+            << reader.name;
+        EXPECT_EQ(reader.status({"<html>", 200}), StudyStatus::BadAnswer) << reader.name;
+        for (const char* body : reader.malformed)
+            EXPECT_EQ(reader.status({body, 200}), StudyStatus::BadAnswer) << reader.name << ": " << body;
+    }
+}
+
+TEST(StudyApiTest, TheStudyCentresReadsCarryTheirValues)
+{
+    const auto progress = readProgress({R"({"subject":1,"total":974,"done":312,"next":313})", 200});
+    EXPECT_EQ(progress.value.done, 312);
+    EXPECT_EQ(progress.value.next, 313);
+
+    const auto drill = readDrill({R"({"questions":[{"index":5,"rate":0.42,"answers":57},
+        {"index":6,"rate":null,"answers":2}]})",
+                                  200});
+    ASSERT_EQ(drill.value.size(), 2u);
+    EXPECT_DOUBLE_EQ(drill.value[0].rate.value_or(-1), 0.42);
+    EXPECT_FALSE(drill.value[1].rate);
+    EXPECT_EQ(drill.value[1].answers, 2);
+
+    const auto hits = readSearch({R"({"q":"安全带","results":[{"index":12,"subject":1,"field":"option",
+        "snippet":"系好安全带"}]})",
+                                  200});
+    ASSERT_EQ(hits.value.size(), 1u);
+    EXPECT_EQ(hits.value[0].snippet, text::toGbk("系好安全带"));
+    EXPECT_EQ(hits.value[0].field, "option");
+
+    const auto paper = readMock({R"({"subject":4,"minutes":30,"pointsEach":2,
+        "questions":[{"index":1536,"kind":"truefalse"},{"index":1600,"kind":"multiple"}]})",
+                                 200});
+    EXPECT_EQ(paper.value.minutes, 30);
+    EXPECT_EQ(paper.value.pointsEach, 2);
+    ASSERT_EQ(paper.value.questions.size(), 2u);
+    EXPECT_EQ(paper.value.questions[1].kind, "multiple");
+
+    const auto review = readReview(
+        {R"({"due":[{"index":7,"box":2,"dueDay":20435}],"dueToday":1,"scheduled":4,"today":20436})", 200});
+    EXPECT_EQ(review.value.dueToday, 1);
+    EXPECT_EQ(review.value.today, 20436);
+    EXPECT_EQ(review.value.due[0].box, 2);
+
+    const auto ready =
+        readReadiness({R"({"basis":20,"minimum":50,"probability":null,"expected":null,"raise":[]})", 200});
+    ASSERT_TRUE(ready.ok());
+    EXPECT_FALSE(ready.value.probability);
+    const auto estimate = readReadiness({R"({"basis":120,"minimum":50,"probability":0.63,"expected":88.4,
+        "raise":[{"topic":"signs","title":"交通标志","accuracy":0.7,"gain":0.08}]})",
+                                         200});
+    EXPECT_DOUBLE_EQ(estimate.value.probability.value_or(-1), 0.63);
+    EXPECT_EQ(estimate.value.raise[0].title, text::toGbk("交通标志"));
+
+    // The exam history tells mock exams apart; a service without them says nothing, and that is no mock.
+    const auto exams =
+        readExams({R"({"exams":[{"key":"a","time":5,"subject":1,"score":92,"passed":true,"seconds":9,
+        "mock":true},{"key":"b","time":6,"subject":1,"score":80,"passed":false,"seconds":9}]})",
+                   200});
+    ASSERT_EQ(exams.value.size(), 2u);
+    EXPECT_TRUE(exams.value[0].mock);
+    EXPECT_FALSE(exams.value[1].mock);
+    EXPECT_EQ(readExams({R"({"exams":[{"key":"a","time":5,"subject":1,"score":92,"passed":true,"seconds":9,
+        "mock":"yes"}]})",
+                         200})
+                  .status,
+              StudyStatus::BadAnswer);
+}
+
+TEST_F(StudyClientTest, TheStudyCentresRequestsAndRecords)
+{
+    StudyClient client(options());
+    for (const char* path : {"/study/progress?subject=1", "/study/drill?subject=4&kind=multiple",
+                             "/study/mock?subject=4&seed=77", "/study/review?subject=1",
+                             "/study/readiness?subject=1", "/study/favourites?subject=4"})
+        service.reads[path] = "{}";
+    client.progress(1);
+    client.drill(4, DrillKind::Multiple);
+    client.mock(4, 77);
+    client.review(1);
+    client.readiness(1);
+    client.favourites(4);
+    // The query travels as percent-escaped UTF-8: no character of it can end the value.
+    client.search(text::toGbk("安全带&x=1"), 1);
+    const std::string host = "http://account.kestrova.test";
+    EXPECT_EQ(service.requests,
+              (std::vector<std::string>{
+                  host + "/study/progress?subject=1",
+                  host + "/study/drill?subject=4&kind=multiple",
+                  host + "/study/mock?subject=4&seed=77",
+                  host + "/study/review?subject=1",
+                  host + "/study/readiness?subject=1",
+                  host + "/study/favourites?subject=4",
+                  host + "/study/search?q=%E5%AE%89%E5%85%A8%E5%B8%A6%26%78%3D%31&subject=1",
+              }));
+
+    // A star and a mock exam go through the queue like every record.
+    service.requests.clear();
+    const auto star = client.recordFavourite(1, 12, true);
+    ASSERT_TRUE(star);
+    EXPECT_FALSE(client.recordFavourite(2, 12, true));
+    EXPECT_FALSE(client.recordFavourite(1, 0, true));
+    const auto mock = client.recordExam({text::toGbk("科目四"), {92, true}, 1500, true});
+    const auto answer = client.recordPractice(4, 1600, "13", "134", false, StudyMode::Mock);
+    ASSERT_TRUE(mock && answer);
+    EXPECT_EQ(StudyQueue(client.queueFile()).records(), (std::vector<StudyRecord>{*star, *mock, *answer}));
+    ASSERT_EQ(client.sendPending(), StudyClient::SendOutcome::Sent);
+    const Json sent = Json::parse(recordsToJson({*star, *mock, *answer}));
+    EXPECT_EQ(sent["records"][0], Json::parse(R"({"key":")" + star->key + R"(","kind":"favourite","subject":1,
+        "time":)" + std::to_string(star->time) +
+                                              R"(,"index":12,"on":true})"));
+    EXPECT_EQ(sent["records"][1]["mock"], true);
+    EXPECT_EQ(sent["records"][2]["mode"], "mock");
+    EXPECT_EQ(service.stored.size(), 3u);
+    // An exam of the exam window carries no mock field at all.
+    EXPECT_FALSE(Json::parse(recordsToJson(
+        {*client.recordExam({text::toGbk("科目四"), {92, true}, 1500})}))["records"][0]
+                     .contains("mock"));
+}
+
+} // namespace
+} // namespace kestrova::core
+
+namespace kestrova::core {
+namespace {
+
+TEST(StudyClientLeaseTest, WorkOnOtherThreadsFinishesBeforeTheClientGoesAndFindsNothingAfter)
+{
+    const fs::path dir = fs::temp_directory_path() / ("kestrova-lease-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    std::promise<void> inside;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    StudyClientOptions options;
+    options.queueFile = dir / "queue";
+    options.accountHostUrl = "http://account.kestrova.test/";
+    options.sendInBackground = false;
+    options.exchange = [&inside, released](const std::string&, bool, const std::string&) {
+        inside.set_value();
+        released.wait(); // a slow answer
+        return StudyAnswer{R"({"subject":1,"total":974,"done":1,"next":2})", 200};
+    };
+    auto client = std::make_unique<StudyClient>(std::move(options));
+    const std::shared_ptr<StudyClientLease> lease = client->lease();
+
+    auto reading = std::async(std::launch::async,
+                              [lease] { return lease->with([](StudyClient& c) { return c.progress(1); }); });
+    inside.get_future().wait();
+    auto ending = std::async(std::launch::async, [&client] { client.reset(); });
+    // The client waits for the read under way: it cannot be gone while the answer is out.
+    EXPECT_EQ(ending.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    release.set_value();
+    ending.get();
+    const auto read = reading.get();
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->value.next, 2);
+    // Afterwards every use finds no client.
+    EXPECT_FALSE(lease->with([](StudyClient& c) { return c.pendingCount(); }));
+    fs::remove_all(dir);
 }
 
 } // namespace

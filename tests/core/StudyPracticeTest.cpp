@@ -48,6 +48,16 @@ TEST_F(QuestionDrillTest, TheListIsTakenInOrderAndAFailedLoadKeepsThePlace)
     EXPECT_EQ(drill.position(), 2u);
     EXPECT_EQ(fetched, (std::vector<int>{10, 99, 11}));
 
+    // A jump: to a place that loads, to one that does not (the place and the question stay), past the end.
+    drill.start({10, 99, 11}, 0);
+    ASSERT_EQ(drill.goTo(2, fetch), QuestionDrill::Load::Loaded);
+    EXPECT_EQ(drill.currentIndex(), 11);
+    EXPECT_EQ(drill.goTo(1, fetch), QuestionDrill::Load::Failed);
+    EXPECT_EQ(drill.position(), 2u);
+    EXPECT_EQ(drill.currentIndex(), 11);
+    EXPECT_EQ(drill.goTo(3, fetch), QuestionDrill::Load::Finished);
+    EXPECT_EQ(drill.position(), 2u);
+
     drill.start({10}, 5); // a place past the end is the last one
     EXPECT_EQ(drill.position(), 0u);
     drill.start({});
@@ -177,10 +187,10 @@ TEST(StudyPracticeTest, TheScoreChartSpansTheExamsWithAMargin)
         std::int64_t last;
     };
     const std::vector<Case> cases = {
-        {{}, t - 30 * kMinute, t + 30 * kMinute},                                // none: around now
-        {{t}, t - 30 * kMinute, t + 30 * kMinute},                               // one
+        {{}, t - 30 * kMinute, t + 30 * kMinute},                                   // none: around now
+        {{t}, t - 30 * kMinute, t + 30 * kMinute},                                  // one
         {{t, t + 3 * kMinute, t + 5 * kMinute}, t - 5 * kMinute, t + 10 * kMinute}, // one evening
-        {{t + 200 * kMinute, t}, t - 10 * kMinute, t + 210 * kMinute},          // any order
+        {{t + 200 * kMinute, t}, t - 10 * kMinute, t + 210 * kMinute},              // any order
         {{t, t + 28 * 24 * 60 * kMinute}, t - 2016 * kMinute, t + 28 * 24 * 60 * kMinute + 2016 * kMinute},
     };
     for (const Case& c : cases) {

@@ -8,10 +8,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFrame>
+#include <QInputMethodEvent>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
@@ -24,11 +28,14 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <study/StudyModule.h>
 #include <study/StudyWindow.h>
+#include <ui/Async.h>
 #include <ui/Platform.h>
 #include <ui/RecordingPlatform.h>
 #include <unistd.h>
@@ -78,6 +85,188 @@ void pump()
     ui::processEvents();
 }
 
+// The study centre's reads that this stack does not answer yet, answered from the records the
+// client posts (the walk's progress, the favourites) or from what a test sets (drills, search
+// results, the review schedule, readiness, mock papers); every other request goes on to the real
+// stack. One fake stands for the stack of one test, on every machine the test plays.
+class StudyCentreFake
+{
+public:
+    core::StudyExchange wrap(core::StudyExchange real)
+    {
+        return [this, real](const std::string& url, bool post, const std::string& body) {
+            const std::string path = url.substr(url.find("/study/"));
+            const std::string page = path.substr(0, path.find('?'));
+            if (post && page == "/study/records") {
+                if (const auto records = core::recordsFromJson(body)) {
+                    std::scoped_lock lock(m_mutex);
+                    for (const core::StudyRecord& record : *records) {
+                        if (std::none_of(
+                                m_records.begin(), m_records.end(),
+                                [&](const core::StudyRecord& known) { return known.key == record.key; }))
+                            m_records.push_back(record);
+                    }
+                }
+                // The stack stores what it knows; it refuses the kinds it does not, and the
+                // client lets those go as it does with every refused record.
+                return real(url, post, body);
+            }
+            std::scoped_lock lock(m_mutex);
+            const int subject = std::atoi(parameter(path, "subject").c_str());
+            if (page == "/study/progress")
+                return core::StudyAnswer{progress(subject), 200};
+            if (page == "/study/favourites")
+                return core::StudyAnswer{favourites(subject), 200};
+            if (page == "/study/drill")
+                return core::StudyAnswer{drills[parameter(path, "kind")], 200};
+            if (page == "/study/search") {
+                const std::string q = parameter(path, "q");
+                searches.push_back(q);
+                return core::StudyAnswer{searchResults.count(q) ? searchResults[q] : R"({"results":[]})",
+                                         200};
+            }
+            if (page == "/study/mock") {
+                seeds.push_back(static_cast<std::uint32_t>(std::stoul(parameter(path, "seed"))));
+                return core::StudyAnswer{mockPaper(subject), 200};
+            }
+            if (page == "/study/review")
+                return core::StudyAnswer{review, 200};
+            if (page == "/study/readiness")
+                return core::StudyAnswer{readiness, 200};
+            return real(url, post, body);
+        };
+    }
+
+    std::vector<core::StudyRecord> records() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_records;
+    }
+    std::vector<core::StudyRecord> answers(core::StudyMode mode) const
+    {
+        std::vector<core::StudyRecord> found;
+        for (const core::StudyRecord& record : records()) {
+            if (record.kind == core::StudyRecord::Kind::Answer && record.mode == mode)
+                found.push_back(record);
+        }
+        return found;
+    }
+
+    std::map<std::string, std::string> drills;        // kind → answer
+    std::map<std::string, std::string> searchResults; // query (UTF-8) → answer
+    std::string review = R"({"subject":1,"due":[],"dueToday":0,"scheduled":0})";
+    std::string readiness =
+        R"({"subject":1,"basis":0,"minimum":50,"probability":null,"expected":null,"raise":[]})";
+    std::vector<std::string> searches;
+    std::vector<std::uint32_t> seeds;
+
+private:
+    static std::string parameter(const std::string& path, const std::string& name)
+    {
+        const std::size_t query = path.find('?');
+        if (query == std::string::npos)
+            return {};
+        for (const Text& pair : text::splitText(path.substr(query + 1), "&")) {
+            if (pair.starts_with(name + "="))
+                return percentDecoded(pair.substr(name.size() + 1));
+        }
+        return {};
+    }
+    static std::string percentDecoded(const std::string& value)
+    {
+        std::string out;
+        for (std::size_t i = 0; i < value.size(); ++i) {
+            if (value[i] == '%' && i + 2 < value.size()) {
+                out += static_cast<char>(std::stoi(value.substr(i + 1, 2), nullptr, 16));
+                i += 2;
+            } else {
+                out += value[i];
+            }
+        }
+        return out;
+    }
+    static std::vector<int> subjectIndexes(int subject)
+    {
+        std::vector<int> indexes;
+        for (const auto& [index, question] : shippedBank()) {
+            if ((subject == 1) == (index < 1536))
+                indexes.push_back(index);
+        }
+        return indexes;
+    }
+    std::string progress(int subject) const
+    {
+        std::set<int> done;
+        for (const core::StudyRecord& record : m_records) {
+            if (record.kind == core::StudyRecord::Kind::Answer && record.mode == core::StudyMode::Walk &&
+                record.subject == subject)
+                done.insert(record.index);
+        }
+        int next = 0;
+        for (const int index : subjectIndexes(subject)) {
+            if (!done.count(index)) {
+                next = index;
+                break;
+            }
+        }
+        return nlohmann::json{{"subject", subject},
+                              {"total", subjectIndexes(subject).size()},
+                              {"done", done.size()},
+                              {"next", next}}
+            .dump();
+    }
+    std::string favourites(int subject) const
+    {
+        // The newest record of each question wins; arrival order among equal times.
+        std::map<int, core::StudyRecord> newest;
+        for (const core::StudyRecord& record : m_records) {
+            if (record.kind == core::StudyRecord::Kind::Favourite && record.subject == subject &&
+                (!newest.count(record.index) || newest[record.index].time <= record.time))
+                newest[record.index] = record;
+        }
+        std::vector<core::StudyRecord> on;
+        for (const auto& [index, record] : newest) {
+            if (record.on)
+                on.push_back(record);
+        }
+        std::stable_sort(on.begin(), on.end(), [](const auto& a, const auto& b) { return a.time > b.time; });
+        nlohmann::json list = nlohmann::json::array();
+        for (const core::StudyRecord& record : on)
+            list.push_back({{"index", record.index}, {"time", record.time}});
+        return nlohmann::json{{"subject", subject}, {"questions", list}}.dump();
+    }
+    // Subject 4's paper as the terminal's: 20 true/false, 20 single, 10 several-answer questions
+    // (here simply the first of each kind in the bank).
+    static std::string mockPaper(int subject)
+    {
+        const std::map<std::string, int> wanted =
+            subject == 4 ? std::map<std::string, int>{{"truefalse", 20}, {"single", 20}, {"multiple", 10}}
+                         : std::map<std::string, int>{{"truefalse", 40}, {"single", 60}};
+        std::map<std::string, int> taken;
+        nlohmann::json list = nlohmann::json::array();
+        for (const char* kind : {"truefalse", "single", "multiple"}) {
+            for (const int index : subjectIndexes(subject)) {
+                const BankQuestion& q = shippedBank().at(index);
+                const std::string its = q.trueFalse           ? "truefalse"
+                                        : q.answer.size() > 1 ? "multiple"
+                                                              : "single";
+                if (its == kind && wanted.count(kind) && taken[kind] < wanted.at(kind)) {
+                    ++taken[kind];
+                    list.push_back({{"index", index}, {"kind", kind}});
+                }
+            }
+        }
+        return nlohmann::json{{"subject", subject},
+                              {"minutes", subject == 4 ? 30 : 45},
+                              {"pointsEach", subject == 4 ? 2 : 1},
+                              {"questions", list}}
+            .dump();
+    }
+
+    mutable std::mutex m_mutex;
+    std::vector<core::StudyRecord> m_records;
+};
+
 class StudyTest : public ::testing::Test
 {
 protected:
@@ -89,6 +278,8 @@ protected:
                                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::unique_ptr<StudyWindow> window;
     std::vector<Text> spoken;
+    StudyCentreFake fake;
+    fs::path queueDirectory; // empty: the program's own
 
     void SetUp() override
     {
@@ -102,6 +293,8 @@ protected:
 
     void TearDown() override
     {
+        // No read of the window's is still out when the record it reads goes.
+        ui::networkPool().waitForDone(30000);
         window.reset();
         record.stop();
         stack.connectClient();
@@ -117,6 +310,9 @@ protected:
         session().userName = name;
         core::StudyClientOptions options = programStudyOptions(name);
         options.clock = [t = core::systemMilliseconds()() - kDayMs]() mutable { return t += 1000; };
+        options.exchange = fake.wrap(options.exchange);
+        if (!queueDirectory.empty())
+            options.queueFile = core::StudyQueue::fileFor(name, queueDirectory);
         return *record.startWith(std::move(options));
     }
 
@@ -127,6 +323,7 @@ protected:
         window->onSpeak = [this](const Text& text, const std::string&) { spoken.push_back(text); };
         EXPECT_TRUE(window->open());
         EXPECT_TRUE(QTest::qWaitFor([this] { return window->refreshCount() > 0; }, 30000));
+        settle(window->walkPanel); // the walk opens at its resume point
         return *window;
     }
 
@@ -151,6 +348,27 @@ protected:
             QTest::keyClick(keyTarget(), static_cast<Qt::Key>(key >= 'a' ? key - 'a' + 'A' : key));
     }
     void press(Qt::Key key) { QTest::keyClick(keyTarget(), key); }
+
+    // A question view's question has come (they are fetched off the UI thread).
+    static void settle(const QuestionPanel* panel)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([panel] { return !panel->isLoading(); }, 30000));
+    }
+    // A row of a list clicked as a user clicks it, and the question it opens.
+    static void clickRow(QListWidget* list, int row, const QuestionPanel* panel)
+    {
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                          list->visualItemRect(list->item(row)).center());
+        settle(panel);
+    }
+    // The pages read again, and the reading ended.
+    static void refreshNow(StudyWindow& w)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
+        const int before = w.refreshCount();
+        w.refresh();
+        ASSERT_TRUE(QTest::qWaitFor([&w, before] { return w.refreshCount() > before; }, 30000));
+    }
 };
 
 TEST_F(StudyTest, AnswersAndTheEndOfAnExamInTheExamWindowReachTheRecord)
@@ -307,6 +525,7 @@ TEST_F(StudyTest, TheBookIsPractisedInPlaceAndLetsAQuestionGoAfterTwoRightAnswer
                          shippedBank().at(55).answer, true});
     StudyWindow& w = openWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 5000));
+    w.tabs->setCurrentIndex(StudyWindow::BookPage);
 
     EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (2)")));
     ASSERT_EQ(w.bookList->count(), 2);
@@ -318,8 +537,7 @@ TEST_F(StudyTest, TheBookIsPractisedInPlaceAndLetsAQuestionGoAfterTwoRightAnswer
                                                                   net::deployment().bankHostTail, 40));
     const auto question = core::parseQuestion(body);
     ASSERT_TRUE(question);
-    QTest::mouseClick(w.bookList->viewport(), Qt::LeftButton, {},
-                      w.bookList->visualItemRect(w.bookList->item(0)).center());
+    clickRow(w.bookList, 0, w.bookPanel);
     EXPECT_EQ(w.bookPanel->drill().currentIndex(), 40);
     // The question on the label, each option once, on its choice.
     EXPECT_EQ(w.bookPanel->questionLabel->caption(), question->question);
@@ -339,19 +557,17 @@ TEST_F(StudyTest, TheBookIsPractisedInPlaceAndLetsAQuestionGoAfterTwoRightAnswer
     EXPECT_EQ(w.bookPanel->verdictLabel->caption(), GBK("回答正确！"));
     EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (2)")));
     // Right again: out of the book, on the page at once and on the stack.
-    QTest::mouseClick(w.bookList->viewport(), Qt::LeftButton, {},
-                      w.bookList->visualItemRect(w.bookList->item(0)).center());
+    clickRow(w.bookList, 0, w.bookPanel);
     EXPECT_EQ(w.bookPanel->drill().currentIndex(), 40);
     type(shippedBank().at(40).answer);
     press(Qt::Key_Enter);
     EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (1)")));
-    w.refresh();
+    refreshNow(w);
     EXPECT_EQ(bookIndexes(w.book()), (std::vector<int>{12}));
     EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (1)")));
 
     // A wrong answer in the book keeps the question and counts; the explanation is read on request.
-    QTest::mouseClick(w.bookList->viewport(), Qt::LeftButton, {},
-                      w.bookList->visualItemRect(w.bookList->item(0)).center());
+    clickRow(w.bookList, 0, w.bookPanel);
     ASSERT_EQ(w.bookPanel->drill().currentIndex(), 12);
     type(wrongDigit(12));
     press(Qt::Key_Return);
@@ -359,7 +575,7 @@ TEST_F(StudyTest, TheBookIsPractisedInPlaceAndLetsAQuestionGoAfterTwoRightAnswer
     EXPECT_FALSE(w.bookPanel->explainButton->isDisabled());
     w.bookPanel->explainButton->click();
     EXPECT_TRUE(spoken.back().starts_with(GBK("为你解释本题##因为：")));
-    w.refresh();
+    refreshNow(w);
     ASSERT_EQ(w.book().size(), 1u);
     EXPECT_EQ(w.book()[0].wrong, 2);
 }
@@ -377,7 +593,12 @@ TEST_F(StudyTest, ChaptersComeFromTheShippedBankAndArePractisedInOrder)
         {4, {"civility", "defensive", "special-roads", "weather-night", "emergency", "vehicle", "first-aid"}},
     };
     for (int subject : {1, 4}) {
+        const int before = w.refreshCount();
+        const bool changes = w.subject() != subject;
         w.chooseSubject(subject);
+        if (changes)
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return w.refreshCount() > before && !w.isRefreshing(); }, 30000));
         ASSERT_EQ(w.subject(), subject);
         std::map<std::string, std::vector<int>> expected;
         for (const auto& [index, question] : shippedBank()) {
@@ -402,6 +623,7 @@ TEST_F(StudyTest, ChaptersComeFromTheShippedBankAndArePractisedInOrder)
     w.tabs->setCurrentIndex(StudyWindow::ChapterPage);
     w.chapterTable->selectRow(0);
     w.startChapterButton->click();
+    settle(w.chapterPanel);
     const std::vector<int> civility = w.chapters()[0].questions;
     EXPECT_EQ(w.chapterPanel->drill().currentIndex(), civility[0]);
     type(wrongDigit(civility[0]));
@@ -410,11 +632,12 @@ TEST_F(StudyTest, ChaptersComeFromTheShippedBankAndArePractisedInOrder)
     EXPECT_EQ(w.chapterTable->item(0, 3)->text(), "0%");
     EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (1)")));
     press(Qt::Key_Right);
+    settle(w.chapterPanel);
     EXPECT_EQ(w.chapterPanel->drill().currentIndex(), civility[1]);
     EXPECT_EQ(w.chapterPanel->positionLabel->caption().substr(0, GBK("第 2 / ").size()), GBK("第 2 / "));
 
     // The stack has it too, counted for the chapter.
-    w.refresh();
+    refreshNow(w);
     EXPECT_EQ(w.chapters()[0].answered, 1);
     EXPECT_EQ(w.chapters()[0].correct, 0);
     EXPECT_EQ(bookIndexes(w.book()), (std::vector<int>{civility[0]}));
@@ -449,7 +672,8 @@ TEST_F(StudyTest, TheExamHistoryIsDrawnFromTheRecords)
     session().subject = core::subjectFour();
 
     StudyWindow& w = openWindow();
-    w.tabs->setCurrentIndex(StudyWindow::ExamPage);
+    w.tabs->setCurrentIndex(StudyWindow::ExamPage); // reads the pages again
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
     ASSERT_TRUE(w.scoreSeries);
     const QList<QPointF> points = w.scoreSeries->points();
     ASSERT_EQ(points.size(), 3);
@@ -515,6 +739,414 @@ TEST_F(StudyTest, WithoutALoginTheWindowSaysSoAndKeepsItsSize)
     again.settings = core::SettingsFile(dir / "settings");
     ASSERT_TRUE(again.open());
     EXPECT_EQ(again.size(), QSize(900, 650));
+
+    // A larger question text, kept for the next time, on every question view.
+    EXPECT_EQ(again.fontSize(), core::kDefaultQuestionFont);
+    again.fontLargerButton->click();
+    again.fontLargerButton->click();
+    again.fontSmallerButton->click();
+    const int larger = core::kDefaultQuestionFont + core::kQuestionFontStep;
+    EXPECT_EQ(again.walkPanel->fontSize(), larger);
+    EXPECT_EQ(again.bookPanel->fontSize(), larger);
+    EXPECT_TRUE(
+        again.walkPanel->questionLabel->styleSheet().contains(QStringLiteral("font-size: %1pt").arg(larger)));
+    again.destroyWindow();
+    StudyWindow third(nullptr);
+    third.settings = core::SettingsFile(dir / "settings");
+    ASSERT_TRUE(third.open());
+    EXPECT_EQ(third.fontSize(), larger);
+    EXPECT_EQ(third.searchPanel->fontSize(), larger);
+}
+
+// Types text as an input method hands it over, one character at a time.
+void typeInto(QWidget* edit, const QString& text)
+{
+    for (const QChar c : text) {
+        QInputMethodEvent event;
+        event.setCommitString(QString(c));
+        QApplication::sendEvent(edit, &event);
+    }
+}
+
+TEST_F(StudyTest, AWindowOutlivingItsRecordNeitherCrashesNorPretends)
+{
+    logInAs("leaver");
+    StudyWindow& w = openWindow();
+    w.refresh(); // out when the record ends, as when the user logs in again
+    record.stop();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
+    EXPECT_EQ(w.syncLabel->caption(), GBK("已退出登录：请重新登录后查看学习记录。"));
+    w.walkPanel->starButton->click(); // nothing recorded, nothing broken
+    type(shippedBank().at(1).answer);
+    press(Qt::Key_Return);
+    EXPECT_EQ(w.walkPanel->verdictLabel->caption(), GBK("回答正确！"));
+}
+
+TEST_F(StudyTest, TheWalkResumesAtTheFirstUnansweredQuestionOnAnotherMachine)
+{
+    logInAs("walker");
+    StudyWindow& w = openWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 5000));
+    ASSERT_EQ(w.tabs->currentIndex(), StudyWindow::WalkPage); // the learner's home
+    EXPECT_EQ(w.walkProgressLabel->caption(), GBK("已练 0 / 974"));
+    EXPECT_EQ(w.walkPanel->drill().currentIndex(), 1);
+    EXPECT_TRUE(w.walkPanel->positionLabel->caption().starts_with(GBK("第 1 / 974 题")));
+
+    // Three questions with the keys: Enter judges, Enter again moves on; the second one wrong.
+    for (int index : {1, 2, 3}) {
+        ASSERT_EQ(w.walkPanel->drill().currentIndex(), index);
+        const std::string right = shippedBank().at(index).answer;
+        type(index == 2 ? wrongDigit(index) : right);
+        press(Qt::Key_Return);
+        EXPECT_FALSE(w.walkPanel->explanationLabel->caption().empty()) << index;
+        // The right option green, a wrong choice red.
+        const int rightAt = right[0] - '1';
+        EXPECT_EQ(w.walkPanel->radios[rightAt]->property(QuestionPanel::kMarkProperty).toString(), "right");
+        if (index == 2)
+            EXPECT_EQ(w.walkPanel->radios[wrongDigit(index)[0] - '1']->property(QuestionPanel::kMarkProperty),
+                      "wrong");
+        press(Qt::Key_Return);
+        settle(w.walkPanel);
+    }
+    EXPECT_EQ(w.walkPanel->drill().currentIndex(), 4);
+    EXPECT_EQ(w.walkProgressBar->value(), 3);
+    EXPECT_EQ(w.walkProgressLabel->caption(), GBK("已练 3 / 974"));
+    EXPECT_EQ(w.walkPanel->radios[0]->property(QuestionPanel::kMarkProperty).toString(),
+              ""); // a fresh question
+    ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
+    EXPECT_EQ(fake.answers(core::StudyMode::Walk).size(), 3u);
+
+    // Another machine: a queue of its own, a window opened afresh.
+    ui::networkPool().waitForDone(30000);
+    window.reset();
+    record.stop();
+    queueDirectory = dir / "other-machine";
+    logInAs("walker");
+    StudyWindow& again = openWindow();
+    EXPECT_EQ(again.walkPanel->drill().currentIndex(), 4);
+    EXPECT_TRUE(again.walkPanel->positionLabel->caption().starts_with(GBK("第 4 / 974 题")));
+    EXPECT_EQ(again.walkProgressLabel->caption(), GBK("已练 3 / 974"));
+
+    // A jump to any number of the walk; a number outside it is refused with a word.
+    // Typed in the box (the digits are text there, not answers) and sent with Enter.
+    again.walkJumpEdit->setFocus();
+    QTest::keyClicks(again.walkJumpEdit, "500");
+    EXPECT_EQ(again.walkJumpEdit->caption(), "500");
+    QTest::keyClick(again.walkJumpEdit, Qt::Key_Return);
+    settle(again.walkPanel);
+    EXPECT_EQ(again.walkPanel->drill().currentIndex(), 500);
+    EXPECT_TRUE(again.walkPanel->positionLabel->caption().starts_with(GBK("第 500 / 974 题")));
+    again.walkJumpEdit->setCaption("975");
+    again.walkJumpButton->click();
+    ASSERT_FALSE(platform.messages.empty());
+    EXPECT_EQ(platform.messages.back().text, GBK("请输入 1 到 974 之间的题号。"));
+    EXPECT_EQ(again.walkPanel->drill().currentIndex(), 500);
+}
+
+TEST_F(StudyTest, StarredQuestionsAreListedToPractiseAndFollowTheLearner)
+{
+    logInAs("collector");
+    StudyWindow& w = openWindow();
+    EXPECT_EQ(w.walkPanel->starButton->caption(), core::starCaption(false));
+    for (const char* number : {"1", "7", "20"}) {
+        ASSERT_TRUE(w.jumpInWalk(number));
+        settle(w.walkPanel);
+        w.walkPanel->starButton->click();
+        EXPECT_EQ(w.walkPanel->starButton->caption(), core::starCaption(true)) << number;
+    }
+    EXPECT_EQ(w.tabs->tabText(StudyWindow::FavouritePage), ui::toQt(GBK("收藏 (3)")));
+    // Unstarred again from the walk.
+    ASSERT_TRUE(w.jumpInWalk("7"));
+    settle(w.walkPanel);
+    EXPECT_EQ(w.walkPanel->starButton->caption(), core::starCaption(true));
+    w.walkPanel->starButton->click();
+    EXPECT_EQ(w.tabs->tabText(StudyWindow::FavouritePage), ui::toQt(GBK("收藏 (2)")));
+
+    // Through the queue to the stack, and read back from it.
+    refreshNow(w);
+    std::vector<std::pair<int, bool>> stars;
+    for (const core::StudyRecord& r : fake.records()) {
+        if (r.kind == core::StudyRecord::Kind::Favourite)
+            stars.emplace_back(r.index, r.on);
+    }
+    EXPECT_EQ(stars, (std::vector<std::pair<int, bool>>{{1, true}, {7, true}, {20, true}, {7, false}}));
+    ASSERT_EQ(w.favouriteList->count(), 2);
+    EXPECT_EQ(w.favouriteList->item(0)->data(Qt::UserRole).toInt(), 20); // newest first
+    EXPECT_EQ(w.favouriteList->item(1)->data(Qt::UserRole).toInt(), 1);
+
+    // Practised from the list: the star is on, and the answer is recorded as a favourite's.
+    w.tabs->setCurrentIndex(StudyWindow::FavouritePage);
+    clickRow(w.favouriteList, 1, w.favouritePanel);
+    EXPECT_EQ(w.favouritePanel->drill().currentIndex(), 1);
+    EXPECT_EQ(w.favouritePanel->starButton->caption(), core::starCaption(true));
+    type(shippedBank().at(1).answer);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
+    ASSERT_EQ(fake.answers(core::StudyMode::Favourite).size(), 1u);
+    EXPECT_TRUE(fake.answers(core::StudyMode::Favourite)[0].correct);
+}
+
+TEST_F(StudyTest, SearchWaitsForTheTypingToPauseAndOpensAResult)
+{
+    logInAs("seeker");
+    fake.searchResults["安全带"] = R"({"q":"安全带","results":[
+        {"index":12,"subject":1,"field":"question","snippet":"…系安全带…"},
+        {"index":40,"subject":1,"field":"explanation","snippet":"…安全带…"}]})";
+    StudyWindow& w = openWindow();
+    w.tabs->setCurrentIndex(StudyWindow::SearchPage);
+    typeInto(w.searchEdit, QStringLiteral("安全带"));
+    // Nothing is asked while the typing goes on; the pause sends the whole text once.
+    EXPECT_TRUE(w.searchTimer->isActive());
+    EXPECT_EQ(w.searchTimer->interval(), StudyWindow::kSearchDelayMs);
+    EXPECT_EQ(w.searchCount(), 0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(w.searchTimer, "timeout"));
+    w.searchTimer->stop();
+    EXPECT_EQ(w.searchCount(), 1);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.searchList->count() == 2; }, 30000));
+    EXPECT_EQ(fake.searches, (std::vector<std::string>{"安全带"}));
+    EXPECT_EQ(ui::fromQt(w.searchList->item(1)->text()), GBK("科目一 第40题 [解释] …安全带…"));
+
+    clickRow(w.searchList, 1, w.searchPanel);
+    EXPECT_EQ(w.searchPanel->drill().currentIndex(), 40);
+    type(wrongDigit(40));
+    press(Qt::Key_Return);
+    ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
+    ASSERT_EQ(fake.answers(core::StudyMode::Search).size(), 1u);
+    EXPECT_EQ(fake.answers(core::StudyMode::Search)[0].index, 40);
+
+    // An emptied box empties the list without asking the stack.
+    w.searchEdit->clear();
+    EXPECT_TRUE(w.searchTimer->isActive());
+    ASSERT_TRUE(QMetaObject::invokeMethod(w.searchTimer, "timeout"));
+    EXPECT_EQ(w.searchList->count(), 0);
+    EXPECT_EQ(w.searchCount(), 1);
+
+    // Enter in the box sends at once, with no wait and no judging of the question beside it.
+    w.searchEdit->setFocus();
+    typeInto(w.searchEdit, QStringLiteral("安全带"));
+    const std::size_t messages = platform.messages.size();
+    QTest::keyClick(w.searchEdit, Qt::Key_Return);
+    EXPECT_EQ(platform.messages.size(), messages); // the question beside had nothing to say
+    EXPECT_FALSE(w.searchTimer->isActive());
+    EXPECT_EQ(w.searchCount(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.searchList->count() == 2; }, 30000));
+    EXPECT_EQ(fake.answers(core::StudyMode::Search).size(), 1u);
+}
+
+TEST_F(StudyTest, DrillsStandBesideTheChaptersWithTheErrorRateOnEachQuestion)
+{
+    logInAs("driller");
+    fake.drills["hard"] = R"({"subject":1,"kind":"hard","questions":[{"index":30,"rate":0.61,"answers":80},
+        {"index":31,"rate":null,"answers":3}]})";
+    fake.drills["truefalse"] = R"({"subject":1,"kind":"truefalse","questions":[]})";
+    StudyWindow& w = openWindow();
+    w.tabs->setCurrentIndex(StudyWindow::ChapterPage);
+    ASSERT_EQ(w.drillList->count(), 7);
+    EXPECT_EQ(ui::fromQt(w.drillList->item(6)->text()), GBK("易错题"));
+
+    w.drillList->setCurrentRow(6);
+    w.startDrillButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.chapterPanel->drill().currentIndex() == 30; }, 30000));
+    settle(w.chapterPanel);
+    EXPECT_EQ(w.chapterPanel->noteLabel->caption(), GBK("全站错误率 61%（80 次作答）"));
+    type(shippedBank().at(30).answer);
+    press(Qt::Key_Return);
+    press(Qt::Key_Return);
+    settle(w.chapterPanel);
+    EXPECT_EQ(w.chapterPanel->drill().currentIndex(), 31);
+    EXPECT_EQ(w.chapterPanel->noteLabel->caption(), GBK("全站作答 3 次，还不足以算出错误率"));
+    ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
+    ASSERT_EQ(fake.answers(core::StudyMode::Drill).size(), 1u);
+
+    // A drill with nothing in it says so; a chapter afterwards is a chapter again, with no rate.
+    w.startDrill(core::DrillKind::TrueFalse);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.chapterPanel->drill().hasQuestion(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&w] { return w.chapterPanel->questionLabel->caption().starts_with(GBK("判断题：")); }, 30000));
+    w.chapterTable->selectRow(0);
+    w.startChapterButton->click();
+    settle(w.chapterPanel);
+    EXPECT_TRUE(w.chapterPanel->noteLabel->caption().empty());
+    type(shippedBank().at(w.chapterPanel->drill().currentIndex()).answer);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
+    EXPECT_EQ(fake.answers(core::StudyMode::Chapter).size(), 1u);
+}
+
+TEST_F(StudyTest, TodaysReviewCountsOnItsTabAndReadinessTellsItsBasis)
+{
+    logInAs("reviewer");
+    fake.review =
+        R"({"subject":1,"due":[{"index":12,"box":1,"dueDay":20434},{"index":40,"box":4,"dueDay":20435}],
+        "dueToday":2,"scheduled":6})";
+    fake.readiness = R"({"subject":1,"basis":23,"minimum":50,"probability":null,"expected":null,"raise":[]})";
+    StudyWindow& w = openWindow();
+    EXPECT_EQ(w.tabs->tabText(StudyWindow::TodayPage), ui::toQt(GBK("今日复习 (2)")));
+    EXPECT_EQ(w.readinessHeadline->caption(), GBK("答题还不够，暂不估计：至少要答 50 题，现在是 23 题。"));
+    EXPECT_EQ(w.readinessBasis->caption(), GBK("基于最近 23 题"));
+
+    w.tabs->setCurrentIndex(StudyWindow::TodayPage);
+    clickRow(w.todayList, 1, w.todayPanel);
+    EXPECT_EQ(w.todayPanel->drill().currentIndex(), 40);
+    type(shippedBank().at(40).answer);
+    press(Qt::Key_Return);
+    EXPECT_EQ(w.tabs->tabText(StudyWindow::TodayPage), ui::toQt(GBK("今日复习 (1)")));
+    ASSERT_EQ(w.todayList->count(), 1);
+
+    // Practice moves the estimate; the page shows the stack's new one when it is read again.
+    fake.readiness = R"({"subject":1,"basis":120,"minimum":50,"probability":0.634,"expected":88.44,
+        "raise":[{"topic":"signs","title":"交通标志","accuracy":0.72,"gain":0.081}]})";
+    w.tabs->setCurrentIndex(StudyWindow::ReadinessPage); // reads the pages again
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&w] { return !w.isRefreshing() && w.readinessBasis->caption() == GBK("基于最近 120 题"); }, 30000));
+    EXPECT_EQ(w.readinessHeadline->caption(), GBK("现在考试的通过概率 63%"));
+    EXPECT_EQ(w.readinessExpected->caption(), GBK("预计得分 88.4 分"));
+    EXPECT_TRUE(w.readinessRaise->caption().find(GBK("交通标志：正确率 72%")) != Text::npos);
+    ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
+    EXPECT_EQ(fake.answers(core::StudyMode::Review).size(), 1u);
+}
+
+TEST_F(StudyTest, AMockExamRunsFromTheGridToItsReviewAndIsRecordedAsOne)
+{
+    logInAs("candidate");
+    session().subject = core::subjectFour();
+    std::int64_t now = 1765555555000;
+    StudyWindow& w = openWindow();
+    w.clock = [&now] { return now; };
+    w.random = [] { return std::uint64_t(77); };
+    w.tabs->setCurrentIndex(StudyWindow::MockPage);
+    MockExamPage& mock = *w.mockPage;
+    mock.startButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&mock] { return mock.isRunning(); }, 60000));
+    EXPECT_EQ(fake.seeds, (std::vector<std::uint32_t>{77}));
+    ASSERT_EQ(mock.cells.size(), 50u);
+    EXPECT_EQ(mock.clockLabel->caption(), GBK("剩余时间 30:00"));
+    const core::MockExam& exam = *mock.exam();
+    const auto state = [&mock](std::size_t at) { return mock.cells[at]->property("state").toString(); };
+    const auto rightOf = [&exam](std::size_t at) {
+        return shippedBank().at(exam.paper().questions[at].index).answer;
+    };
+    EXPECT_EQ(state(0), "unanswered current");
+
+    // The first answered right with the keys; the second wrong, then changed to right, and flagged.
+    type(rightOf(0));
+    EXPECT_EQ(state(0), "answered current");
+    press(Qt::Key_Right);
+    EXPECT_EQ(state(0), "answered");
+    EXPECT_TRUE(mock.positionLabel->caption().starts_with(GBK("第 2 / 50 题")));
+    type(rightOf(1) == "1" ? "2" : "1");
+    EXPECT_FALSE(exam.isRight(1));
+    type(rightOf(1));
+    EXPECT_TRUE(exam.isRight(1));
+    mock.flagButton->click();
+    EXPECT_EQ(state(1), "answered flagged current");
+    // A jump from the grid, a flag there, and back: the answers are still there.
+    QTest::mouseClick(mock.cells[44], Qt::LeftButton);
+    EXPECT_EQ(exam.current(), 44u);
+    mock.flagButton->click();
+    EXPECT_EQ(state(44), "unanswered flagged current");
+    mock.cells[1]->click();
+    EXPECT_TRUE(mock.radios[rightOf(1)[0] - '1']->isChecked());
+
+    // A close while the paper is open asks first; No keeps the exam going.
+    platform.answers = {ui::kAnswerNo};
+    w.close();
+    EXPECT_FALSE(w.isDestroyed());
+    EXPECT_TRUE(mock.isRunning());
+
+    // Five minutes left: a warning, once.
+    now += 25 * 60 * 1000;
+    mock.clockTimer->onTick();
+    ASSERT_FALSE(platform.messages.empty());
+    EXPECT_EQ(platform.messages.back().text, core::fiveMinutesWarning());
+    const std::size_t messages = platform.messages.size();
+    now += 1000;
+    mock.clockTimer->onTick();
+    EXPECT_EQ(platform.messages.size(), messages);
+    EXPECT_EQ(mock.clockLabel->caption(), GBK("剩余时间 4:59"));
+
+    // 交卷 early: the confirmation names the unanswered; No goes back to the paper, Yes hands it in.
+    platform.answers = {ui::kAnswerNo};
+    mock.handInButton->click();
+    EXPECT_EQ(platform.messages.back().text, core::handInQuestion(48));
+    EXPECT_TRUE(mock.isRunning());
+    platform.answers = {ui::kAnswerYes};
+    mock.handInButton->click();
+    EXPECT_FALSE(mock.isRunning());
+    EXPECT_TRUE(platform.messages.back().text.starts_with(GBK("模拟考试成绩：4分  不合格")));
+    EXPECT_EQ(mock.clockTimer->period(), 0);
+
+    // Then the review of every question, the two right ones among them.
+    EXPECT_EQ(w.tabs->currentIndex(), StudyWindow::ExamReviewPage);
+    ASSERT_EQ(w.reviewPage->items().size(), 50u);
+    EXPECT_TRUE(w.reviewPage->review().mock);
+    w.reviewPage->wrongOnlyBox->click();
+    EXPECT_EQ(w.reviewPage->shownItems().size(), 48u);
+
+    // Recorded: an exam marked as a mock exam, and one answer for each answered question.
+    ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
+    std::vector<core::StudyRecord> exams;
+    for (const core::StudyRecord& r : fake.records()) {
+        if (r.kind == core::StudyRecord::Kind::Exam)
+            exams.push_back(r);
+    }
+    ASSERT_EQ(exams.size(), 1u);
+    EXPECT_TRUE(exams[0].mock);
+    EXPECT_EQ(exams[0].subject, 4);
+    EXPECT_EQ(exams[0].score, 4);
+    EXPECT_EQ(exams[0].seconds, 25 * 60 + 1);
+    const auto answers = fake.answers(core::StudyMode::Mock);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_TRUE(answers[0].correct && answers[1].correct);
+}
+
+TEST_F(StudyTest, TheReviewOfASatExamShowsEveryQuestionAndFiltersTheWrongOnes)
+{
+    const auto question = [](int index) {
+        const std::string body = net::httpFetch(core::questionAddress(
+            net::deployment().bankHostHead, "kestrova", net::deployment().bankHostTail, index));
+        return core::parseQuestion(body).value_or(core::Question{});
+    };
+    core::ExamReview review;
+    review.subject = core::subjectOne();
+    review.score = 1;
+    review.items = {{12, question(12), shippedBank().at(12).answer, true},
+                    {40, question(40), wrongDigit(40), false},
+                    {55, question(55), "", false}};
+    window = std::make_unique<StudyWindow>(nullptr);
+    window->settings = core::SettingsFile(dir / "settings");
+    ASSERT_TRUE(window->open());
+    StudyWindow& w = *window;
+    w.showExamReview(review);
+    EXPECT_EQ(w.tabs->currentIndex(), StudyWindow::ExamReviewPage);
+    EXPECT_EQ(w.reviewPage->headline->caption(), GBK("考试 科目一：1分 不合格，错 2 题（共 3 题）"));
+    ASSERT_EQ(w.reviewPage->shownItems().size(), 3u);
+    const auto label = [&w](const char* name) {
+        auto* found = w.reviewPage->findChild<ui::Label*>(QString::fromLatin1(name));
+        return found ? found->caption() : Text("(none)");
+    };
+    EXPECT_EQ(label("reviewQuestion2"), review.items[1].question.question);
+    EXPECT_EQ(label("reviewAnswer2"), core::reviewAnswerLine(review.items[1]));
+    EXPECT_EQ(label("reviewExplanation2"), GBK("解释：") + review.items[1].question.explanation);
+    EXPECT_TRUE(label("reviewNumber2").find(GBK("答错")) != Text::npos);
+    EXPECT_TRUE(label("reviewNumber3").find(GBK("未作答")) != Text::npos);
+    EXPECT_TRUE(label("reviewNumber1").find(GBK("答对")) != Text::npos);
+
+    w.reviewPage->wrongOnlyBox->click();
+    const std::vector<QFrame*> wrong = w.reviewPage->shownItems();
+    ASSERT_EQ(wrong.size(), 2u);
+    EXPECT_EQ(wrong[0]->objectName(), "reviewItem2");
+    EXPECT_EQ(wrong[1]->objectName(), "reviewItem3");
+    w.reviewPage->wrongOnlyBox->click();
+    EXPECT_EQ(w.reviewPage->shownItems().size(), 3u);
+
+    // A star on each question, shared with the favourites.
+    auto* star = w.reviewPage->findChild<ui::Button*>(QStringLiteral("reviewStar2"));
+    ASSERT_TRUE(star);
+    star->click();
+    EXPECT_EQ(star->caption(), core::starCaption(true));
+    EXPECT_TRUE(w.isFavourite(40));
+    EXPECT_EQ(w.tabs->tabText(StudyWindow::FavouritePage), ui::toQt(GBK("收藏 (1)")));
 }
 
 } // namespace

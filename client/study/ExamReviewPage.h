@@ -1,0 +1,56 @@
+// The review of a sat exam (from the exam window or the mock exam): every question in the order it
+// was asked with the learner's answer, the right answer and the explanation, the wrong ones marked,
+// "只看错题" to leave only those, and a star on each question.
+#pragma once
+
+#include <QWidget>
+#include <core/ExamReview.h>
+#include <functional>
+#include <ui/Controls.h>
+#include <vector>
+
+class QFrame;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kestrova::study {
+
+using Text = text::Text;
+
+class ExamReviewPage final : public QWidget
+{
+public:
+    explicit ExamReviewPage(QWidget* parent);
+
+    // Whether a question is starred, and a press on its star (returns the new state).
+    std::function<bool(int index)> isStarred;
+    std::function<bool(int index)> toggleStar;
+
+    void showReview(const core::ExamReview& review);
+    const core::ExamReview& review() const { return m_review; }
+    void setWrongOnly(bool wrongOnly);
+    void setFontSize(int points);
+    // Every star shown as isStarred tells it now.
+    void updateStars();
+
+    // The items on the page in paper order (hidden ones included); one per question reviewed.
+    const std::vector<QFrame*>& items() const { return m_items; }
+    // The items shown now, in order.
+    std::vector<QFrame*> shownItems() const;
+
+    ui::Label* headline;
+    ui::CheckBox* wrongOnlyBox;
+    QScrollArea* scroll;
+
+private:
+    QFrame* makeItem(std::size_t position, const core::ReviewItem& item);
+
+    core::ExamReview m_review;
+    QWidget* m_list;
+    QVBoxLayout* m_listLayout;
+    std::vector<QFrame*> m_items;
+    std::vector<ui::Button*> m_stars;
+    int m_fontSize = 12;
+};
+
+} // namespace kestrova::study
