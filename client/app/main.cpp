@@ -47,6 +47,12 @@ int main(int argc, char** argv)
             if (core::StudyClient* record = study::programStudyClient())
                 record->recordExam(exam);
         };
+        // "查看错题" on the result: the study centre opens on the review of the exam just sat.
+        window->onReviewExam = [](const core::ExamReview& review) {
+            app::WindowFlow* flow = app::windowFlow();
+            if (auto* centre = dynamic_cast<study::StudyWindow*>(flow ? flow->openStudyWindow() : nullptr))
+                centre->showExamReview(review);
+        };
         return window;
     };
     parts.windows.makeStudyWindow = [] { return new study::StudyWindow(study::programStudyClient()); };
