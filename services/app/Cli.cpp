@@ -318,6 +318,7 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     serverOptions.threads = *threads;
     serverOptions.lanes = lanes;
     serverOptions.laneOf = laneOf;
+    serverOptions.beforeBody = [&router](const Request& request) { return router.beforeBody(request); };
     serverOptions.largerBodies = stackLargerBodies();
     serverOptions.maxConnectionsPerAddress = static_cast<std::size_t>(*connectionCap);
     serverOptions.trustedProxies = trustedProxies;

@@ -135,6 +135,37 @@ CREATE TABLE study_records (
 );
 CREATE INDEX study_records_read ON study_records(user_id, kind, subject, made_at, id);
 )sql",
+    // 4: each user's progress per question, kept as records arrive, so the study pages read one row
+    // per question instead of every record; records found per question and counted per day.
+    R"sql(
+CREATE TABLE study_progress (
+    user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    subject INTEGER NOT NULL,
+    idx INTEGER NOT NULL,
+    answered INTEGER NOT NULL,
+    correct INTEGER NOT NULL,
+    wrong INTEGER NOT NULL,
+    last_wrong BIGINT NOT NULL,
+    last_wrong_row BIGINT NOT NULL,
+    right_since_wrong INTEGER NOT NULL,
+    PRIMARY KEY (user_id, subject, idx)
+);
+CREATE INDEX study_records_question ON study_records(user_id, kind, subject, idx, made_at);
+CREATE INDEX study_records_received ON study_records(user_id, received_at);
+INSERT INTO study_progress
+    SELECT user_id, subject, idx, COUNT(*), COUNT(*) FILTER (WHERE correct), COUNT(*) FILTER (WHERE NOT correct),
+           0, 0, 0
+    FROM study_records WHERE kind = 'answer' GROUP BY user_id, subject, idx;
+UPDATE study_progress p SET last_wrong_row = w.id, last_wrong = w.made_at
+    FROM (SELECT DISTINCT ON (user_id, subject, idx) user_id, subject, idx, id, made_at FROM study_records
+          WHERE kind = 'answer' AND NOT correct ORDER BY user_id, subject, idx, made_at DESC, id DESC) w
+    WHERE p.user_id = w.user_id AND p.subject = w.subject AND p.idx = w.idx;
+UPDATE study_progress p SET right_since_wrong = (
+    SELECT COUNT(*) FROM study_records r WHERE r.user_id = p.user_id AND r.kind = 'answer'
+        AND r.subject = p.subject AND r.idx = p.idx AND r.correct
+        AND (r.made_at > p.last_wrong OR (r.made_at = p.last_wrong AND r.id > p.last_wrong_row)))
+    WHERE wrong > 0;
+)sql",
 };
 
 // Advisory lock key under which schema steps run, one instance at a time.
@@ -190,6 +221,8 @@ constexpr Statement kStatements[] = {
     {"grant_recovery", "INSERT INTO recovery_grants (token_digest, user_id, granted_at) VALUES ($1, $2, $3)"},
     {"find_grant", "SELECT u.id FROM recovery_grants g JOIN users u ON u.id = g.user_id "
                    "WHERE g.token_digest = $1 AND u.name = $2 AND g.granted_at >= $3 FOR UPDATE OF g"},
+    {"has_grant", "SELECT 1 FROM recovery_grants g JOIN users u ON u.id = g.user_id "
+                  "WHERE g.token_digest = $1 AND u.name = $2 AND g.granted_at >= $3"},
     {"end_grants_of", "DELETE FROM recovery_grants WHERE user_id = $1"},
     {"news", "SELECT body FROM news WHERE id = $1"},
     {"set_news", "INSERT INTO news (id, body, updated_at) VALUES ($1, $2, $3) "
@@ -223,7 +256,22 @@ constexpr Statement kStatements[] = {
      "INSERT INTO study_records (user_id, record_key, kind, subject, idx, chosen, right_answer, correct, "
      "mode, made_at, score, passed, seconds, received_at) "
      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14) "
-     "ON CONFLICT (user_id, record_key) DO NOTHING"},
+     "ON CONFLICT (user_id, record_key) DO NOTHING RETURNING id"},
+    {"study_progress_of", "SELECT idx, answered, correct, wrong, last_wrong, last_wrong_row, right_since_wrong "
+                          "FROM study_progress WHERE user_id = $1 AND subject = $2 AND idx = $3 FOR UPDATE"},
+    {"study_progress", "SELECT idx, answered, correct, wrong, last_wrong, last_wrong_row, right_since_wrong "
+                       "FROM study_progress WHERE user_id = $1 AND subject = $2 ORDER BY idx"},
+    {"study_right_after", "SELECT COUNT(*) FROM study_records WHERE user_id = $1 AND kind = 'answer' "
+                          "AND subject = $2 AND idx = $3 AND made_at > $4 AND correct"},
+    {"set_study_progress",
+     "INSERT INTO study_progress (user_id, subject, idx, answered, correct, wrong, last_wrong, last_wrong_row, "
+     "right_since_wrong) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+     "ON CONFLICT (user_id, subject, idx) DO UPDATE SET answered = EXCLUDED.answered, correct = EXCLUDED.correct, "
+     "wrong = EXCLUDED.wrong, last_wrong = EXCLUDED.last_wrong, last_wrong_row = EXCLUDED.last_wrong_row, "
+     "right_since_wrong = EXCLUDED.right_since_wrong"},
+    {"lock_user_study", "SELECT 1 FROM users WHERE id = $1 FOR NO KEY UPDATE"},
+    {"study_count", "SELECT COUNT(*) FROM study_records WHERE user_id = $1"},
+    {"study_count_since", "SELECT COUNT(*) FROM study_records WHERE user_id = $1 AND received_at >= $2"},
     {"study_records", "SELECT record_key, kind, subject, made_at, idx, chosen, right_answer, correct, mode, "
                       "score, passed, seconds, received_at FROM study_records "
                       "WHERE user_id = $1 AND kind = $2 ORDER BY made_at, id"},
@@ -532,6 +580,13 @@ public:
         });
     }
 
+    bool hasRecoveryGrant(std::string_view name, std::string_view tokenDigest, Millis grantedSince) override
+    {
+        return read("check grant", [&](pqxx::nontransaction& tx) {
+            return !tx.exec_prepared("has_grant", text(tokenDigest), text(name), grantedSince).empty();
+        });
+    }
+
     bool completeRecovery(std::string_view name, std::string_view tokenDigest, std::string_view passwordHash,
                           Millis grantedSince) override
     {
@@ -667,19 +722,71 @@ public:
                                    Millis receivedAt) override
     {
         return write("add study records", [&](pqxx::work& tx) {
+            // One batch of a user at a time, so the progress rows add up what both brought.
+            tx.exec_prepared("lock_user_study", userId);
             StudyAddResult result;
             for (const StudyRecord& r : records) {
                 const auto added = tx.exec_prepared("add_study_record", userId, r.key, kindName(r.kind),
                                                     r.subject, r.index, r.chosen, r.right, r.correct, r.mode,
-                                                    r.time, r.score, r.passed, r.seconds, receivedAt)
-                                       .affected_rows();
-                if (added > 0)
-                    ++result.stored;
-                else
+                                                    r.time, r.score, r.passed, r.seconds, receivedAt);
+                if (added.empty()) {
                     ++result.duplicates;
+                    continue;
+                }
+                ++result.stored;
+                if (r.kind == StudyKind::Answer)
+                    addProgress(tx, userId, r, added[0][0].as<std::int64_t>());
             }
             return result;
         });
+    }
+
+    std::vector<QuestionProgress> studyProgress(std::int64_t userId, int subject) override
+    {
+        return read("read study progress", [&](pqxx::nontransaction& tx) {
+            std::vector<QuestionProgress> out;
+            for (const auto& row : tx.exec_prepared("study_progress", userId, subject))
+                out.push_back(progressOf(row));
+            return out;
+        });
+    }
+
+    StudyCounts studyRecordCounts(std::int64_t userId, Millis since) override
+    {
+        return read("count study records", [&](pqxx::nontransaction& tx) {
+            StudyCounts counts;
+            counts.total = tx.exec_prepared("study_count", userId)[0][0].as<std::int64_t>();
+            counts.since = tx.exec_prepared("study_count_since", userId, since)[0][0].as<std::int64_t>();
+            return counts;
+        });
+    }
+
+    static QuestionProgress progressOf(const pqxx::row& row)
+    {
+        QuestionProgress p;
+        p.index = row[0].as<int>();
+        p.answered = row[1].as<int>();
+        p.correct = row[2].as<int>();
+        p.wrong = row[3].as<int>();
+        p.lastWrong = row[4].as<Millis>();
+        p.lastWrongRow = row[5].as<std::int64_t>();
+        p.rightSinceWrong = row[6].as<int>();
+        return p;
+    }
+
+    // Counts a stored answer (row `row`) into the user's progress on its question, inside the
+    // batch's transaction; the progress row is locked, so concurrent batches of one user add up.
+    static void addProgress(pqxx::work& tx, std::int64_t userId, const StudyRecord& r, std::int64_t row)
+    {
+        std::optional<QuestionProgress> before;
+        if (const auto rows = tx.exec_prepared("study_progress_of", userId, r.subject, r.index); !rows.empty())
+            before = progressOf(rows[0]);
+        const auto rightAfter = [&](Millis time) {
+            return tx.exec_prepared("study_right_after", userId, r.subject, r.index, time)[0][0].as<int>();
+        };
+        const QuestionProgress p = withAnswer(before, r.index, r.time, r.correct, row, rightAfter);
+        tx.exec_prepared("set_study_progress", userId, r.subject, p.index, p.answered, p.correct, p.wrong,
+                         p.lastWrong, p.lastWrongRow, p.rightSinceWrong);
     }
 
     std::vector<StudyRecord> studyRecords(std::int64_t userId, StudyKind kind, int subject) override
