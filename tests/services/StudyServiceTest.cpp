@@ -490,7 +490,7 @@ TEST_P(StudyService, TheBookKeptPerQuestionSaysWhatTheWholeHistorySays)
             const int index = 1 + static_cast<int>(random() % 6);
             const Millis time = 1000 + static_cast<Millis>(random() % 40); // many equal, many late
             const bool correct = random() % 3 != 0;
-            json record = answer("r" + std::to_string(next++), index, time, correct);
+            json record = answer(std::string("r").append(std::to_string(next++)), index, time, correct);
             history.push_back({index, time, correct});
             sent.push_back(record);
             batch.push_back(std::move(record));
@@ -534,7 +534,7 @@ TEST_P(StudyService, RecordsPerDayAndPerUserAreBoundedAndABatchPastThemIsRefused
     const auto batch = [](int from, int count) {
         json records = json::array();
         for (int i = from; i < from + count; ++i)
-            records.push_back(answer("b" + std::to_string(i), 1 + i % 6, 1000 + i, false));
+            records.push_back(answer(std::string("b").append(std::to_string(i)), 1 + i % 6, 1000 + i, false));
         return records;
     };
     const auto answered = [&] {
