@@ -248,6 +248,9 @@ constexpr Statement kStatements[] = {
     {"bank_digest", "SELECT digest FROM bank_sources WHERE subject = $1"},
     // Chat lines are numbered and committed one at a time, so their ids follow the commit order.
     {"chat_lock", "SELECT pg_advisory_xact_lock(801600002)"},
+    // Instances started together each import the bank: one replacement at a time, or the second
+    // would insert questions the first just committed.
+    {"bank_lock", "SELECT pg_advisory_xact_lock(801600003)"},
     {"add_chat_line", "INSERT INTO chat_lines (room, message, sender, posted_at) VALUES ($1, $2, $3, $4) "
                       "RETURNING id"},
     {"recent_chat_lines", "SELECT id, room, message, sender, posted_at FROM chat_lines "
@@ -622,6 +625,7 @@ public:
     void replaceBank(const BankReplacement& replacement, Millis now) override
     {
         write("replace bank", [&](pqxx::work& tx) {
+            tx.exec_prepared("bank_lock");
             for (const auto& source : replacement.sources) {
                 tx.exec_prepared("drop_subject", source.subject);
                 tx.exec_prepared("set_source", source.subject, source.digest, now);
