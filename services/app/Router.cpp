@@ -108,6 +108,8 @@ void Router::maintain()
     horizon.countersBefore =
         now - std::max(m_options.community.postWindow.count(), m_options.account.throttleWindow.count());
     horizon.grantsBefore = now - m_options.account.recoveryWindow.count();
+    if (m_options.community.retention.count() > 0)
+        horizon.chatBefore = now - m_options.community.retention.count();
     m_store.prune(horizon);
 }
 

@@ -152,6 +152,7 @@ CREATE TABLE study_progress (
 );
 CREATE INDEX study_records_question ON study_records(user_id, kind, subject, idx, made_at);
 CREATE INDEX study_records_received ON study_records(user_id, received_at);
+CREATE INDEX chat_lines_posted ON chat_lines(posted_at);
 INSERT INTO study_progress
     SELECT user_id, subject, idx, COUNT(*), COUNT(*) FILTER (WHERE correct), COUNT(*) FILTER (WHERE NOT correct),
            0, 0, 0
@@ -285,6 +286,7 @@ constexpr Statement kStatements[] = {
     {"prune_failures", "DELETE FROM failures WHERE last_failure_at < $1"},
     {"prune_counters", "DELETE FROM event_counts WHERE window_start < $1"},
     {"prune_grants", "DELETE FROM recovery_grants WHERE granted_at < $1"},
+    {"prune_chat", "DELETE FROM chat_lines WHERE posted_at < $1"},
 };
 
 // How long a request waits for a free connection before the store reports itself busy.
@@ -830,6 +832,7 @@ public:
             tx.exec_prepared("purge_sessions", horizon.now);
             tx.exec_prepared("prune_failures", horizon.failuresBefore);
             tx.exec_prepared("prune_counters", horizon.countersBefore);
+            tx.exec_prepared("prune_chat", horizon.chatBefore);
             return tx.exec_prepared("prune_grants", horizon.grantsBefore);
         });
     }

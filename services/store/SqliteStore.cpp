@@ -150,6 +150,7 @@ CREATE TABLE study_progress (
 );
 CREATE INDEX study_records_question ON study_records(user_id, kind, subject, idx, made_at);
 CREATE INDEX study_records_received ON study_records(user_id, received_at);
+CREATE INDEX chat_lines_posted ON chat_lines(posted_at);
 INSERT INTO study_progress
     SELECT user_id, subject, idx, COUNT(*), SUM(correct), SUM(1 - correct), 0, 0, 0
     FROM study_records WHERE kind = 'answer' GROUP BY user_id, subject, idx;
@@ -921,6 +922,7 @@ public:
         Query(*c, "DELETE FROM failures WHERE last_failure_at < ?").bind(1, horizon.failuresBefore).run();
         Query(*c, "DELETE FROM event_counts WHERE window_start < ?").bind(1, horizon.countersBefore).run();
         Query(*c, "DELETE FROM recovery_grants WHERE granted_at < ?").bind(1, horizon.grantsBefore).run();
+        Query(*c, "DELETE FROM chat_lines WHERE posted_at < ?").bind(1, horizon.chatBefore).run();
         t.commit();
     }
 

@@ -67,6 +67,7 @@ struct PruneHorizon
     Millis failuresBefore = 0; // failure counts whose last failure is older
     Millis countersBefore = 0; // event counters whose window started earlier
     Millis grantsBefore = 0;   // recovery grants made earlier
+    Millis chatBefore = 0;     // chat lines posted earlier (0: none)
 };
 
 struct Question
