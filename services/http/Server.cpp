@@ -12,6 +12,7 @@
 #include <boost/beast/http.hpp>
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -119,22 +120,24 @@ struct Lane
     std::mutex addressesMutex;
     std::unordered_map<std::string, std::size_t> insideFrom;
 
-    // Takes a place for a request of the address: false when the lane or the address's share of
-    // it is full.
-    bool enter(const std::string& address)
+    enum class Entry
+    {
+        Entered,
+        LaneFull,  // no place for anyone
+        ShareFull, // the address holds its share already
+    };
+    // Takes a place for a request of the address.
+    Entry enter(const std::string& address)
     {
         std::scoped_lock lock(addressesMutex);
         if (inside.load() >= capacity)
-            return false;
+            return Entry::LaneFull;
         std::size_t& mine = insideFrom[address];
-        if (mine >= perAddress) {
-            if (mine == 0)
-                insideFrom.erase(address);
-            return false;
-        }
+        if (mine >= perAddress)
+            return Entry::ShareFull;
         ++mine;
         ++inside;
-        return true;
+        return Entry::Entered;
     }
     void leave(const std::string& address)
     {
@@ -145,6 +148,16 @@ struct Lane
         --inside;
     }
 };
+
+// A lane's thread lowers its own CPU priority once, on its first request.
+void lowerThreadPriority(int niceness)
+{
+    thread_local bool lowered = false;
+    if (lowered || niceness <= 0)
+        return;
+    lowered = true;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+}
 
 std::size_t descriptorLimit()
 {
@@ -449,10 +462,15 @@ private:
         const int lane = m_server.laneOf ? m_server.laneOf(request) : -1;
         if (lane >= 0 && static_cast<std::size_t>(lane) < m_server.lanes.size()) {
             Lane& work = *m_server.lanes[static_cast<std::size_t>(lane)];
-            if (!work.enter(request.peer))
-                return send(busyPage(m_server.options.retryAfter, "服务器忙，请稍后再试。"), std::move(exchange));
+            if (const Lane::Entry entry = work.enter(request.peer); entry != Lane::Entry::Entered) {
+                Response busy = busyPage(m_server.options.retryAfter, "服务器忙，请稍后再试。");
+                if (entry == Lane::Entry::ShareFull)
+                    busy.delay = m_server.options.shareRefusalDelay;
+                return send(std::move(busy), std::move(exchange));
+            }
             auto shared = std::make_shared<Request>(std::move(request));
             asio::post(*work.pool, [self = shared_from_this(), shared, &work, exchange = std::move(exchange)]() mutable {
+                lowerThreadPriority(self->m_server.options.laneNiceness);
                 Response response = self->runHandler(*shared);
                 work.leave(shared->peer);
                 asio::post(self->m_stream.get_executor(),

@@ -54,6 +54,14 @@ struct ServerOptions
     std::function<bool(const Request&)> isSlow;
     int slowThreads = 2;
     std::chrono::seconds retryAfter{2};         // sent with every 503 for a full lane or too many connections
+    // The lanes' threads run this much nicer than the network threads (0: the same), so that slow
+    // work competing for the cores never takes them from the quick requests.
+    int laneNiceness = 10;
+    // A request refused because its address already fills its share of a lane is answered after
+    // this (without holding a thread), so a flood from one address gets few answers a second per
+    // connection and takes little of the network threads. A lane that is full for everyone
+    // answers at once.
+    std::chrono::milliseconds shareRefusalDelay{1000};
     std::size_t maxBodyBytes = 64 * 1024;       // larger bodies: 413
     std::vector<BodyAllowance> largerBodies;    // exceptions to maxBodyBytes, by host and path
     std::size_t maxTargetBytes = 4 * 1024;      // longer request targets: 414
