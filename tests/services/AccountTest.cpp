@@ -143,7 +143,8 @@ TEST(Account, SessionTokenIsStoredOnlyAsDigest)
     httpRequest(kRoot + "/oth1.asp?xAction=xChklogin", options);
     const std::string token = textBetween(headers, "KestrovaSession=", ";");
     ASSERT_EQ(token.size(), 32u);
-    EXPECT_NE(findText(headers, "HttpOnly"), -1);
+    // Not readable by scripts, not sent along by other sites' requests.
+    EXPECT_NE(findText(headers, "HttpOnly; SameSite=Lax"), -1);
     EXPECT_TRUE(stack.store().touchSession(tokenDigest(token), stack.clock().now()).has_value());
     EXPECT_FALSE(stack.store().touchSession(token, stack.clock().now()).has_value());
 }
