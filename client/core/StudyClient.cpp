@@ -75,16 +75,25 @@ StudyClient::SendOutcome StudyClient::sendPending()
 {
     std::scoped_lock pass(m_passMutex);
     SendOutcome outcome = SendOutcome::Sent;
+    // A batch refused for its size (by the stack or a balancer in front) goes again in halves.
+    std::size_t batchSize = kBatchSize;
     while (true) {
-        const std::vector<StudyRecord> batch = m_queue.front(kBatchSize);
+        const std::vector<StudyRecord> batch = m_queue.front(batchSize);
         if (batch.empty())
             break;
         if (m_options.sessionToken && m_options.sessionToken() != m_session) {
             outcome = SendOutcome::SessionChanged;
             break;
         }
-        const PostOutcome posted = readPostAnswer(m_options.exchange(
-            studyAddress(m_options.accountHostUrl, "records"), true, recordsToJson(batch)));
+        const StudyAnswer answer = m_options.exchange(studyAddress(m_options.accountHostUrl, "records"), true,
+                                                      recordsToJson(batch));
+        if (answer.status == 413 && batch.size() > 1) {
+            batchSize = (batch.size() + 1) / 2;
+            continue;
+        }
+        // Anything else that is not an answer about the records (a 429 for too many, a busy
+        // service) keeps them all queued for a later pass.
+        const PostOutcome posted = readPostAnswer(answer);
         if (posted.status == StudyStatus::NotLoggedIn) {
             outcome = SendOutcome::NotLoggedIn;
             break;

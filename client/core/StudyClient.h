@@ -2,10 +2,11 @@
 // user's local queue and handed to a sender thread that posts them to the stack in batches, in the
 // background, so no window handler ever waits for the network. What the stack stored, already had
 // or refused leaves the queue; on any failure (no answer, the service in trouble, no live session)
-// everything stays and the sender tries again later, sooner when a new record comes. The reads of
-// the study pages (book, chapters, accuracy, exams, the walk's progress, drills, favourites, search,
-// mock papers, today's review, readiness) go to the stack directly; windows make them off the UI
-// thread, through the client's lease.
+// everything stays and the sender tries again later, sooner when a new record comes (so a user's
+// full day, 429, waits in the queue); a batch refused for its size (413) goes again in halves. The
+// reads of the study pages (book, chapters, accuracy, exams, the walk's progress, drills, favourites,
+// search, mock papers, today's review, readiness) go to the stack directly; windows make them off
+// the UI thread, through the client's lease.
 //
 // The sender never touches a window. It sends only with the session the client started with:
 // after another login it stops, and that user's records wait in their own queue for their next

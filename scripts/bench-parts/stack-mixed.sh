@@ -26,7 +26,7 @@ while [ $# -gt 0 ]; do
     esac
 done
 
-ensure_packages wrk nginx-light postgresql
+ensure_packages wrk nginx-light libnginx-mod-stream postgresql
 nginx_bin=$(command -v nginx || echo /usr/sbin/nginx)
 
 stack_bin=${KESTROVA_STACK_BIN:-}
@@ -78,8 +78,8 @@ start_instance() {
     return 1
 }
 
-# start_balancer "PORT MUSIC_PORT"...: nginx with deploy/nginx.conf, its upstreams replaced by the
-# given instances, listening on loopback; sets $balancer to its port.
+# start_balancer "PORT MUSIC_PORT"...: nginx with deploy/nginx.conf (the whole file), its upstreams
+# replaced by the given instances, listening on loopback; sets $balancer to its port.
 start_balancer() {
     local port music main_servers="" music_servers="" instance main_port music_port
     port=$(free_port)
@@ -89,30 +89,31 @@ start_balancer() {
         main_servers+="    server 127.0.0.1:$main_port max_fails=1 fail_timeout=10s;\n"
         music_servers+="    server 127.0.0.1:$music_port max_fails=1 fail_timeout=10s;\n"
     done
-    awk -v main="$main_servers" -v music="$music_servers" -v port="$port" -v mport="$music" '
+    local user_line="" inner inner_music
+    [ "$(id -u)" -eq 0 ] && user_line="user root;"
+    inner=127.0.0.1:$(free_port)
+    inner_music=127.0.0.1:$(free_port)
+    # The whole shipped file: files in $work, loopback ports, no TLS entrance (no certificate here).
+    awk -v main="$main_servers" -v music="$music_servers" -v port="$port" -v mport="$music" -v work="$work" \
+        -v user="$user_line" -v inner="$inner" -v innerm="$inner_music" '
         /^[[:space:]]*server [^ ]+:8460 / { if (!m++) printf "%s", main; next }
         /^[[:space:]]*server [^ ]+:8888 / { if (!u++) printf "%s", music; next }
-        { sub(/listen 80 /, "listen 127.0.0.1:" port " "); sub(/listen 8888;/, "listen 127.0.0.1:" mport ";"); print }
-    ' deploy/nginx.conf >"$work/kestrova-nginx.conf"
-    local user_line=""
-    [ "$(id -u)" -eq 0 ] && user_line="user root;"
-    cat >"$work/nginx.conf" <<CONF
-$user_line
-worker_processes $(nproc);
-daemon off;
-pid $work/nginx.pid;
-error_log $work/nginx-error.log;
-events { worker_connections 4096; }
-http {
-    access_log off;
-    client_body_temp_path $work;
-    proxy_temp_path $work;
-    fastcgi_temp_path $work;
-    uwsgi_temp_path $work;
-    scgi_temp_path $work;
-    include $work/kestrova-nginx.conf;
-}
-CONF
+        /443|ssl_/ { next }
+        /^include \/etc\/nginx\/modules-enabled/ { print "load_module /usr/lib/nginx/modules/ngx_stream_module.so;"; next }
+        /^user / { print user; next }
+        /^pid / { print "pid " work "/nginx.pid;\ndaemon off;"; next }
+        /^error_log / { print "error_log " work "/nginx-error.log;"; next }
+        /access_log / { print "    access_log off;"; for (i = 0; i < 5; ++i) print "    " split_temp[i]; next }
+        {
+            sub(/listen 80;/, "listen 127.0.0.1:" port ";"); sub(/listen 8888;/, "listen 127.0.0.1:" mport ";")
+            gsub(/127\.0\.0\.1:8081/, inner); gsub(/127\.0\.0\.1:8889/, innerm); print
+        }
+        BEGIN {
+            split_temp[0] = "client_body_temp_path " work ";"; split_temp[1] = "proxy_temp_path " work ";"
+            split_temp[2] = "fastcgi_temp_path " work ";"; split_temp[3] = "uwsgi_temp_path " work ";"
+            split_temp[4] = "scgi_temp_path " work ";"
+        }
+    ' deploy/nginx.conf >"$work/nginx.conf"
     "$nginx_bin" -c "$work/nginx.conf" -p "$work" >/dev/null 2>"$work/nginx-start.log" &
     pids+=($!)
     for _ in $(seq 100); do

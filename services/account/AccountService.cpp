@@ -78,6 +78,24 @@ std::string serviceRoot()
     return "/" + std::string(stack::kServicePath);
 }
 
+std::size_t utf8Characters(std::string_view text)
+{
+    std::size_t count = 0;
+    for (char c : text)
+        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+// Too many requests of one kind: a page the client reports as a busy service, to try again later.
+Response throttledPage(std::string_view title, Millis wait)
+{
+    Response response = pageResponse(title, "<p>请求太频繁，请 " + std::to_string((wait + 999) / 1000) +
+                                                "秒后再试。</p>",
+                                     429);
+    response.headers.push_back({"Retry-After", std::to_string(std::max<Millis>(1, (wait + 999) / 1000))});
+    return response;
+}
+
 Response refusedLogin(std::string_view reason, std::chrono::milliseconds delay)
 {
     Response response = pageResponse(
@@ -101,6 +119,15 @@ std::optional<std::string> passwordProblem(const std::string& password)
         return "密码中含有无法使用的字符。";
     if (gbkLength(password) > kMaxPasswordBytes)
         return "密码太长，最多 64 个字节。";
+    return std::nullopt;
+}
+
+std::optional<std::string> newPasswordProblem(const std::string& password)
+{
+    if (auto problem = passwordProblem(password))
+        return problem;
+    if (utf8Characters(password) < kMinNewPasswordChars)
+        return "密码太短，至少要 " + std::to_string(kMinNewPasswordChars) + " 个字符。";
     return std::nullopt;
 }
 
@@ -246,8 +273,9 @@ Response AccountService::handle(const Request& request)
             return post ? login(request) : errorPage(405, "登录请用 POST 提交。");
         if (action == "adduser2")
             return post ? registration(request) : errorPage(405, "注册请用 POST 提交。");
+        // A link or an image elsewhere must not end a session: logging out is a POST.
         if (action == "xlogout")
-            return logout(request);
+            return post ? logout(request) : errorPage(405, "退出请用 POST 提交。");
     } else if (path == root + "/index.asp") {
         if (action == "xreadnews")
             return notice(request);
@@ -279,7 +307,7 @@ AccountService::Attempt AccountService::attempt(std::string_view kind, const std
     // An address holds no space, so the pair key splits unambiguously at its first one.
     const std::string from = address.empty() ? std::string("-") : address;
     return {std::string(kind) + ":" + from + " " + name, std::string(kind) + "-from:" + from,
-            std::string(kind) + ":" + name};
+            std::string(kind) + ":" + name, std::string(kind) + "-name:" + name};
 }
 
 std::pair<Millis, bool> AccountService::lockOf(const Attempt& attempt, Millis now) const
@@ -290,11 +318,31 @@ std::pair<Millis, bool> AccountService::lockOf(const Attempt& attempt, Millis no
     return {lockedFor(m_store.failures(attempt.pairKey), m_options.freeFailures, now), false};
 }
 
-void AccountService::recordFailure(const Attempt& attempt, Millis now)
+std::chrono::milliseconds AccountService::recordFailure(const Attempt& attempt, Millis now)
 {
     const Millis forgetBefore = now - m_options.failureMemory.count();
     m_store.recordFailure(attempt.pairKey, attempt.group, now, forgetBefore);
     m_store.recordFailure(attempt.addressKey, "", now, forgetBefore);
+    const FailureCount acrossAddresses = m_store.recordFailure(attempt.nameKey, attempt.group, now, forgetBefore);
+    // Guessing one name from many addresses gets slower and slower answers; the owner's right
+    // password is never refused for it.
+    auto delay = m_options.refusalDelay;
+    for (int i = m_options.accountFreeFailures; i < acrossAddresses.failures && delay < m_options.maxAccountDelay; ++i)
+        delay *= 2;
+    return std::max(m_options.refusalDelay, std::min(delay, m_options.maxAccountDelay));
+}
+
+Millis AccountService::throttled(std::string_view kind, const std::string& name, const std::string& address,
+                                 int perAddress, int perName, Millis now)
+{
+    const Millis window = m_options.throttleWindow.count();
+    const std::string from = address.empty() ? std::string("-") : address;
+    // A request refused for its address does not count against the name as well.
+    if (perAddress > 0 && m_store.countEvent(std::string(kind) + "-from:" + from, now, window) > perAddress)
+        return window;
+    if (perName > 0 && !name.empty() && m_store.countEvent(std::string(kind) + "-name:" + name, now, window) > perName)
+        return window;
+    return 0;
 }
 
 Response AccountService::login(const Request& request)
@@ -318,10 +366,8 @@ Response AccountService::login(const Request& request)
     const auto user = name->empty() ? std::nullopt : m_store.findUser(*name);
     if (!user)
         spendVerificationTime(m_options.cost);
-    if (!user || !verifyPassword(user->passwordHash, *password)) {
-        recordFailure(tried, now);
-        return refusedLogin("用户名或密码错误。", m_options.refusalDelay);
-    }
+    if (!user || !verifyPassword(user->passwordHash, *password))
+        return refusedLogin("用户名或密码错误。", recordFailure(tried, now));
     m_store.clearFailures(tried.pairKey);
 
     const std::string token = randomToken();
@@ -332,7 +378,7 @@ Response AccountService::login(const Request& request)
     const auto maxAge = std::chrono::duration_cast<std::chrono::seconds>(m_options.sessionLifetime).count();
     response.headers.push_back({"Set-Cookie", std::string(kSessionCookie) + "=" + token +
                                                   "; Path=/; Max-Age=" + std::to_string(maxAge) +
-                                                  "; HttpOnly"});
+                                                  "; HttpOnly; SameSite=Lax"});
     return response;
 }
 
@@ -343,7 +389,7 @@ Response AccountService::logout(const Request& request)
         m_store.deleteSession(tokenDigest(token));
     Response response = pageResponse("会员登录", "<p>您已安全退出。</p>");
     response.headers.push_back(
-        {"Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly"});
+        {"Set-Cookie", std::string(kSessionCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax"});
     return response;
 }
 
@@ -385,11 +431,14 @@ Response AccountService::registration(const Request& request)
     static constexpr std::string_view kKeys[] = {"username", "passwd", "passwd2",   "question",   "answer",
                                                  "fullname", "sex",    "birthyear", "birthmonth", "birthday",
                                                  "tel",      "email",  "content",   "cmdOk"};
-    const auto failure = [](std::string_view message, int status) {
-        return pageResponse("会员注册",
-                            "<p><font color=\"red\">注册失败：</font>" + htmlEscape(message) +
-                                "</p>\r\n<p><a href=\"javascript:history.back()\">返回修改</a></p>",
-                            status);
+    // Refusals are held back like a refused password, so a taken name is told no faster.
+    const auto failure = [this](std::string_view message, int status) {
+        Response response = pageResponse("会员注册",
+                                         "<p><font color=\"red\">注册失败：</font>" + htmlEscape(message) +
+                                             "</p>\r\n<p><a href=\"javascript:history.back()\">返回修改</a></p>",
+                                         status);
+        response.delay = m_options.refusalDelay;
+        return response;
     };
     const auto values = orderedFormValues(request.body, kKeys);
     if (!values)
@@ -404,8 +453,13 @@ Response AccountService::registration(const Request& request)
             return failure("提交的文字不是有效的 GBK 编码。", 400);
         *targets[i] = *value;
     }
+    if (const Millis wait = throttled("register", account.name, request.peer, m_options.registrationsPerAddress,
+                                      m_options.registrationsPerName, m_clock.now()))
+        return throttledPage("会员注册", wait);
     if (repeated != account.password)
         return failure("两次输入的密码不一致。", 400);
+    if (auto problem = newPasswordProblem(account.password))
+        return failure(*problem, 400);
     if (auto problem = createAccount(m_store, account, true, false, m_options.cost))
         return failure(*problem, 409);
     return pageResponse("会员注册", "<p>恭喜您！会员注册成功！现在您可以从首页的会员登录处登录。</p>");
@@ -420,15 +474,23 @@ Response AccountService::recoveryStepOne(const Request& request)
     const auto name = typedValue((*values)[0]);
     if (!name)
         return errorPage(400, "提交的用户名不是有效的 GBK 编码。");
+    if (const Millis wait = throttled("recover-step", *name, request.peer, m_options.recoveryStepsPerAddress,
+                                      m_options.recoveryStepsPerName, m_clock.now()))
+        return throttledPage("找回密码", wait);
+    // Every answer, found or not, takes as long as a refused password: probing who exists is slow.
+    const auto held = [this](Response response) {
+        response.delay = m_options.refusalDelay;
+        return response;
+    };
     const auto user = name->empty() ? std::nullopt : m_store.findUser(*name);
     if (!user)
-        return pageResponse("找回密码", "<p><font color=\"red\">对不起，您输入的用户不存在！</font></p>",
-                            404);
+        return held(pageResponse("找回密码", "<p><font color=\"red\">对不起，您输入的用户不存在！</font></p>",
+                                 404));
     if (user->question.empty() || user->answer.empty())
-        return pageResponse("找回密码", "<p>对不起，该用户没有设置提示问题，无法找回密码，请联系管理员。</p>",
-                            409);
+        return held(pageResponse(
+            "找回密码", "<p>对不起，该用户没有设置提示问题，无法找回密码，请联系管理员。</p>", 409));
     // The hint question must be the page's first red text: the client cuts it from there.
-    return pageResponse(
+    return held(pageResponse(
         "找回密码",
         "<p>第二步：回答提示问题。</p>\r\n<p>您的用户名：" + htmlEscape(user->name) +
             "</p>\r\n<p>提示问题：<font color=\"red\">" + user->question +
@@ -436,19 +498,19 @@ Response AccountService::recoveryStepOne(const Request& request)
             htmlEscape(user->name) +
             "\">\r\n<p>问题答案：<input name=\"answer\"></p>\r\n<p>您的真实姓名：<input "
             "name=\"fullname\"></p>\r\n<p><input type=\"submit\" name=\"submit\" value=\" 到下一步 "
-            "\"></p>\r\n</form>");
+            "\"></p>\r\n</form>"));
 }
 
 Response AccountService::recoveryStepTwo(const Request& request)
 {
     static constexpr std::string_view kKeys[] = {"answer", "fullname", "submit"};
-    const auto refuse = [this](std::string_view why) {
+    const auto refuse = [this](std::string_view why, std::chrono::milliseconds delay = {}) {
         Response response =
             pageResponse("找回密码",
                          "<p><font color=\"red\">对不起，您输入的答案或者真实姓名错误！</font></p>\r\n<p>" +
                              htmlEscape(why) + "</p>",
                          403);
-        response.delay = m_options.refusalDelay;
+        response.delay = std::max(delay, m_options.refusalDelay);
         return response;
     };
     const auto name = userNameFromQuery(request);
@@ -461,6 +523,9 @@ Response AccountService::recoveryStepTwo(const Request& request)
         return refuse("提交的内容编码无效。");
 
     const Millis now = m_clock.now();
+    if (const Millis wait = throttled("recover-step", *name, request.peer, m_options.recoveryStepsPerAddress,
+                                      m_options.recoveryStepsPerName, now))
+        return throttledPage("找回密码", wait);
     const Attempt tried = attempt("recover", *name, request.peer);
     if (const auto [wait, byAddress] = lockOf(tried, now); wait > 0)
         return refuse("尝试次数过多，请 " + std::to_string((wait + 999) / 1000) + " 秒后再试。");
@@ -476,10 +541,8 @@ Response AccountService::recoveryStepTwo(const Request& request)
         spendVerificationTime(m_options.cost);
         spendVerificationTime(m_options.cost);
     }
-    if (!passed) {
-        recordFailure(tried, now);
-        return refuse("请检查后重新输入。");
-    }
+    if (!passed)
+        return refuse("请检查后重新输入。", recordFailure(tried, now));
     m_store.clearFailures(tried.pairKey);
     // Step three is for this client only: the token goes back in a cookie and the database keeps
     // its digest.
@@ -494,7 +557,7 @@ Response AccountService::recoveryStepTwo(const Request& request)
                          "<p><input type=\"submit\" name=\"submit\" value=\" 到下一步 \"></p>\r\n</form>");
     const auto maxAge = std::chrono::duration_cast<std::chrono::seconds>(m_options.recoveryWindow).count();
     response.headers.push_back({"Set-Cookie", std::string(kRecoveryCookie) + "=" + token + "; Path=/; Max-Age=" +
-                                                  std::to_string(maxAge) + "; HttpOnly"});
+                                                  std::to_string(maxAge) + "; HttpOnly; SameSite=Lax"});
     return response;
 }
 
@@ -506,6 +569,8 @@ Response AccountService::recoveryStepThree(const Request& request)
                             "<p><font color=\"red\">密码没有修改：</font>" + htmlEscape(message) + "</p>",
                             status);
     };
+    // Everything cheap first: the form, the limits and the grant. The new password is hashed only
+    // for a request that will succeed.
     const auto name = userNameFromQuery(request);
     const auto values = orderedFormValues(request.body, kKeys);
     if (!name || !values)
@@ -513,23 +578,30 @@ Response AccountService::recoveryStepThree(const Request& request)
     const auto password = encodedValue((*values)[0]);
     if (!password)
         return failure("提交的内容编码无效。", 400);
-    if (auto problem = passwordProblem(*password))
+    const Millis now = m_clock.now();
+    if (const Millis wait = throttled("recover-step", *name, request.peer, m_options.recoveryStepsPerAddress,
+                                      m_options.recoveryStepsPerName, now))
+        return throttledPage("找回密码", wait);
+    if (auto problem = newPasswordProblem(*password))
         return failure(*problem, 400);
     static constexpr std::string_view kNoGrant = "请先回答提示问题（第二步），并在五分钟内设置新密码。";
     const std::string token = cookieValue(request.header("Cookie"), kRecoveryCookie);
-    if (token.empty())
-        return failure(kNoGrant, 403);
+    const Millis since = now - m_options.recoveryWindow.count();
+    if (token.empty() || !m_store.hasRecoveryGrant(*name, tokenDigest(token), since)) {
+        Response refused = failure(kNoGrant, 403);
+        refused.delay = m_options.refusalDelay;
+        return refused;
+    }
     const auto hash = hashPassword(*password, m_options.cost);
     if (!hash)
         return failure("服务器忙，请稍后再试。", 503);
-    const Millis since = m_clock.now() - m_options.recoveryWindow.count();
     if (!m_store.completeRecovery(*name, tokenDigest(token), *hash, since))
         return failure(kNoGrant, 403);
     // The owner starts afresh: whatever failed before under this name is forgotten.
     m_store.clearFailureGroup(attempt("login", *name, {}).group);
     m_store.clearFailureGroup(attempt("recover", *name, {}).group);
     Response response = pageResponse("找回密码", "<p>密码重置成功！请用新密码登录。</p>");
-    response.headers.push_back({"Set-Cookie", std::string(kRecoveryCookie) + "=; Path=/; Max-Age=0; HttpOnly"});
+    response.headers.push_back({"Set-Cookie", std::string(kRecoveryCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax"});
     return response;
 }
 

@@ -25,7 +25,13 @@ struct AccountOptions
     // addressFreeFailures failures is refused likewise whatever the name. The owner at another
     // address is never locked out by either.
     int freeFailures = 5;
-    int addressFreeFailures = 20;
+    // High enough for a school's or a family's NAT, where many learners share one address.
+    int addressFreeFailures = 200;
+    // Failures of one name from every address together: beyond this many each refusal of that name
+    // is held back twice as long as the one before (from refusalDelay up to maxAccountDelay). The
+    // right password is always checked and accepted at once, so nobody is locked out by it.
+    int accountFreeFailures = 10;
+    std::chrono::milliseconds maxAccountDelay{std::chrono::seconds(30)};
     std::chrono::milliseconds firstLock{2000};
     std::chrono::milliseconds maxLock{std::chrono::minutes(5)};
     // A failure older than this is forgotten: the next one counts from one again.
@@ -35,7 +41,17 @@ struct AccountOptions
     int sessionsPerUser = 8;
     // How long after a passed recovery step two the new password may be set.
     std::chrono::milliseconds recoveryWindow{std::chrono::minutes(5)};
+    // Requests of recovery steps (all three together) and registrations counted per client address
+    // and per name within throttleWindow; beyond these the page answers 429 with Retry-After.
+    std::chrono::milliseconds throttleWindow{std::chrono::minutes(10)};
+    int recoveryStepsPerAddress = 60;
+    int recoveryStepsPerName = 20;
+    int registrationsPerAddress = 60;
+    int registrationsPerName = 10;
 };
+
+// The fewest characters a new password (registration, recovery) may have.
+inline constexpr std::size_t kMinNewPasswordChars = 6;
 
 // A new account's texts, UTF-8.
 struct NewAccount
@@ -51,6 +67,8 @@ struct NewAccount
 // withRecovery: the hint question, its answer and the full name are required too.
 std::optional<std::string> accountProblem(const NewAccount& account, bool withRecovery);
 std::optional<std::string> passwordProblem(const std::string& password);
+// passwordProblem and, for a password chosen on the pages, at least kMinNewPasswordChars characters.
+std::optional<std::string> newPasswordProblem(const std::string& password);
 
 // The notice items the service has: 1 and 7 to 13.
 bool isNewsItem(int id);
@@ -99,11 +117,18 @@ private:
         std::string pairKey;    // the name from this address
         std::string addressKey; // this address, whatever the name
         std::string group;      // every count about the name
+        std::string nameKey;    // the name from every address
     };
     static Attempt attempt(std::string_view kind, const std::string& name, const std::string& address);
     // Milliseconds to wait and whether it is the address (not the name) that is locked; 0 when free.
     std::pair<Millis, bool> lockOf(const Attempt& attempt, Millis now) const;
-    void recordFailure(const Attempt& attempt, Millis now);
+    // Records the failure and gives how long its refusal is held back: refusalDelay, longer while
+    // the name fails from many addresses.
+    std::chrono::milliseconds recordFailure(const Attempt& attempt, Millis now);
+    // Counts one request of `kind` from the address and for the name; the seconds to wait when either
+    // passed its limit, 0 when the request may go on.
+    Millis throttled(std::string_view kind, const std::string& name, const std::string& address, int perAddress,
+                     int perName, Millis now);
 
     Store& m_store;
     const Clock& m_clock;

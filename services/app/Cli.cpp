@@ -69,7 +69,10 @@ Options:
                        network such as 10.0.0.0/8 (may be given several times)
   --max-connections-per-address N
                        connections one client address may hold (default 128, 0: no cap)
+  --max-connections N  connections from everyone together (default 0: the descriptor limit less
+                       256 kept for listeners, database and logs)
   --chat-limit N       chat posts one client address may make per minute (default 20, 0: none)
+  --chat-days N        chat lines are removed after N days (default 30, 0: kept for ever)
   --no-speech          do not start the speech synthesiser
 )";
 
@@ -230,7 +233,8 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     addCommon(app, parsed);
     std::string bank, address, port, musicPort, threadCount, accessLog = "-", accessLogSize = "64M",
                                                                 accessLogFiles = "4", perAddress = "128",
-                                                                chatLimit = "20";
+                                                                chatLimit = "20", chatDays = "30",
+                                                                totalConnections = "0";
     std::vector<std::string> trustedProxies;
     bool noSpeech = false;
     addValue(app, "--bank", bank);
@@ -243,6 +247,8 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     addValue(app, "--access-log-files", accessLogFiles);
     addValue(app, "--max-connections-per-address", perAddress);
     addValue(app, "--chat-limit", chatLimit);
+    addValue(app, "--chat-days", chatDays);
+    addValue(app, "--max-connections", totalConnections);
     app.add_option("--trusted-proxy", trustedProxies)->allow_extra_args(false);
     app.add_flag("--no-speech", noSpeech);
     if (const auto status = parseWith(app, args, err))
@@ -270,9 +276,11 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     const auto logFiles = number(accessLogFiles, 0, 1000);
     const auto connectionCap = number(perAddress, 0, 1'000'000);
     const auto postsPerMinute = number(chatLimit, 0, 1'000'000);
-    if (!logBytes || !logFiles || !connectionCap || !postsPerMinute) {
+    const auto chatRetentionDays = number(chatDays, 0, 100'000);
+    const auto connectionTotal = number(totalConnections, 0, 100'000'000);
+    if (!logBytes || !logFiles || !connectionCap || !postsPerMinute || !chatRetentionDays || !connectionTotal) {
         err << "kestrova-services: --access-log-size takes a size such as 64M, --access-log-files 0 to 1000, "
-               "--max-connections-per-address and --chat-limit a number (0: none)\n";
+               "--max-connections(-per-address), --chat-limit and --chat-days a number (0: none)\n";
         return 2;
     }
 
@@ -312,6 +320,7 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     routerOptions.withSpeech = !noSpeech;
     routerOptions.community.postsPerWindow = *postsPerMinute;
     routerOptions.community.postWindow = std::chrono::minutes(1);
+    routerOptions.community.retention = std::chrono::days(*chatRetentionDays);
     Router router(*store, systemClock(), routerOptions);
     ServerOptions serverOptions;
     serverOptions.address = address.empty() ? std::string(stack::kListenAddress) : address;
@@ -319,8 +328,10 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     serverOptions.threads = *threads;
     serverOptions.lanes = lanes;
     serverOptions.laneOf = laneOf;
+    serverOptions.beforeBody = [&router](const Request& request) { return router.beforeBody(request); };
     serverOptions.largerBodies = stackLargerBodies();
     serverOptions.maxConnectionsPerAddress = static_cast<std::size_t>(*connectionCap);
+    serverOptions.maxConnections = static_cast<std::size_t>(*connectionTotal);
     serverOptions.trustedProxies = trustedProxies;
     serverOptions.log = requestLog->sink();
     raiseDescriptorLimit();

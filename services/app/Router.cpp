@@ -32,7 +32,7 @@ namespace stack = kestrova::deployment::stack;
 
 Router::Router(Store& store, const Clock& clock, RouterOptions options)
     : m_store(store), m_clock(clock), m_options(options), m_account(store, clock, options.account),
-      m_bank(store), m_community(store, clock, options.community), m_study(store, clock)
+      m_bank(store), m_community(store, clock, options.community), m_study(store, clock, options.study)
 {
 #ifdef KESTROVA_HAVE_SPEECH
     if (options.withSpeech)
@@ -73,8 +73,11 @@ std::vector<WorkLane> stackLanes(unsigned cores)
     // cores, so the pages keep the rest, and a short queue, so that a login either starts soon or
     // hears at once that the service is busy. Speech waits on one synthesiser, so its lane is
     // mostly waiting threads; page writes are short.
+    // Each lane gives one client address at most a quarter of its places (behind a trusted proxy,
+    // the forwarded address), so one address fills only its own share.
     const int hashing = static_cast<int>(std::max(1u, cores / 2));
-    return {WorkLane{"accounts", hashing, 16}, WorkLane{"speech", 2, 32}, WorkLane{"writes", 2, 256}};
+    return {WorkLane{"accounts", hashing, 16}, WorkLane{"speech", 2, 32}, WorkLane{"writes", 2, 256},
+            WorkLane{"study-reads", 2, 64}};
 }
 
 int laneOf(const Request& request)
@@ -85,9 +88,10 @@ int laneOf(const Request& request)
         return static_cast<int>(StackLane::Speech);
     if (request.host == stack::kCommunityHost && request.method == "POST")
         return static_cast<int>(StackLane::Writes);
-    // Study pages are reads of one user's records, answered at once; their posts are batch writes.
+    // Study posts are batch writes; the study pages read what one user stored, so they have a lane
+    // of their own rather than the network threads.
     if (isStudyRequest(request))
-        return request.method == "POST" ? static_cast<int>(StackLane::Writes) : -1;
+        return static_cast<int>(request.method == "POST" ? StackLane::Writes : StackLane::StudyReads);
     if (request.host == stack::kAccountHost &&
         ascii::toLower(queryValue(request.query, "xAction").value_or(std::string())) == "xlogout")
         return static_cast<int>(StackLane::Writes);
@@ -100,9 +104,20 @@ void Router::maintain()
     PruneHorizon horizon;
     horizon.now = now;
     horizon.failuresBefore = now - m_options.account.failureMemory.count();
-    horizon.countersBefore = now - m_options.community.postWindow.count();
+    // Rate counters live as long as the longest window that counts them.
+    horizon.countersBefore =
+        now - std::max(m_options.community.postWindow.count(), m_options.account.throttleWindow.count());
     horizon.grantsBefore = now - m_options.account.recoveryWindow.count();
+    if (m_options.community.retention.count() > 0)
+        horizon.chatBefore = now - m_options.community.retention.count();
     m_store.prune(horizon);
+}
+
+std::optional<Response> Router::beforeBody(const Request& request)
+{
+    if (isStudyRequest(request))
+        return m_study.beforeBody(request);
+    return std::nullopt;
 }
 
 // A failing database (StoreError) reaches the transport, which logs it and answers 500.

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace kestrova::services {
@@ -24,6 +25,7 @@ struct RouterOptions
 {
     AccountOptions account;
     CommunityOptions community;
+    StudyLimits study;
     bool withSpeech = true; // the speech engine is started only when wanted (tests of other services skip it)
     bool withMedia = true;
 };
@@ -36,11 +38,12 @@ bool isSlowRequest(const Request& request);
 std::vector<BodyAllowance> stackLargerBodies();
 
 // The lanes of slow work the stack's transport runs apart from the network threads, each with a
-// bounded queue: password hashing, speech synthesis, and database writes of the pages (chat
-// posts, logouts, study records). laneOf gives a request's lane as an index into stackLanes(),
-// or -1 for the quick requests (bank, notices, pages, study reads), which are answered on the
+// bounded queue and a bounded share per client address: password hashing, speech synthesis,
+// database writes of the pages (chat posts, logouts, study records) and the study reads, whose
+// cost grows with what a user stored. laneOf gives a request's lane as an index into
+// stackLanes(), or -1 for the quick requests (bank, notices, pages), which are answered on the
 // network threads and never wait behind slow work.
-enum class StackLane : int { Accounts = 0, Speech = 1, Writes = 2 };
+enum class StackLane : int { Accounts = 0, Speech = 1, Writes = 2, StudyReads = 3 };
 std::vector<WorkLane> stackLanes(unsigned cores = std::thread::hardware_concurrency());
 int laneOf(const Request& request);
 
@@ -57,6 +60,9 @@ public:
     void setMusicPort(unsigned short port) { m_musicPort = port; }
 
     Response handle(const Request& request);
+    // Asked before a request's body is read: refuses a study post without a live session (401)
+    // before its up to 1 MiB are read. nullopt: read on.
+    std::optional<Response> beforeBody(const Request& request);
 
     // Removes what no longer decides anything: expired sessions, forgotten failure counts, old
     // rate counters and recovery grants. The stack runs it every minute.

@@ -90,6 +90,7 @@ void BankService::checkVersion()
         m_version = version;
         m_bodies.clear();
         m_pictures.clear();
+        m_missingPictures.clear();
     }
 }
 
@@ -135,6 +136,12 @@ Response BankService::questionResponse(const Request& request)
     return Response::bytes(std::move(*body), "text/plain; charset=gbk");
 }
 
+BankService::PictureCache BankService::pictureCache()
+{
+    std::shared_lock lock(m_mutex);
+    return {m_pictures.size(), m_missingPictures.size()};
+}
+
 Response BankService::pictureResponse(const Request& request)
 {
     std::string_view rest = std::string_view(request.path).substr(kPicturePrefix.size());
@@ -145,25 +152,29 @@ Response BankService::pictureResponse(const Request& request)
     const std::string name = std::string(rest.substr(0, rest.size() - 4)) +
                              std::string(clip ? kClipSuffix : kStillSuffix);
     const std::string type = clip ? std::string(kClipContentType) : "image/png";
+    // Names are UTF-8 in the store; anything else cannot be a picture (and must not reach a
+    // database that refuses it).
+    if (!isValidUtf8(name))
+        return errorPage(404, "没有这张图片。");
     {
         std::shared_lock lock(m_mutex);
-        const auto found = m_pictures.find(name);
-        if (found != m_pictures.end()) {
-            if (found->second)
-                return Response::bytes(*found->second, type);
+        if (const auto found = m_pictures.find(name); found != m_pictures.end())
+            return Response::shared(found->second, type);
+        if (m_missingPictures.contains(name))
             return errorPage(404, "没有这张图片。");
-        }
     }
     // The rendered bytes: the PNG of a drawing, the flash file of a clip.
     auto rendered = m_store.picturePng(name);
-    {
-        std::unique_lock lock(m_mutex);
-        if (m_pictures.size() < 10000)
-            m_pictures.emplace(name, rendered);
-    }
-    if (!rendered)
+    std::unique_lock lock(m_mutex);
+    if (!rendered) {
+        if (m_missingPictures.size() >= kMissingPicturesKept)
+            m_missingPictures.clear();
+        m_missingPictures.insert(name);
         return errorPage(404, "没有这张图片。");
-    return Response::bytes(std::move(*rendered), type);
+    }
+    const auto shared = std::make_shared<const std::string>(std::move(*rendered));
+    m_pictures.emplace(name, shared);
+    return Response::shared(shared, type);
 }
 
 } // namespace kestrova::services

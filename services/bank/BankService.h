@@ -15,7 +15,9 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace kestrova::services {
 
@@ -41,6 +43,15 @@ public:
     // The short body for an index without a question: far fewer pieces than a question has.
     static std::string noQuestionBody(int index);
 
+    // How many picture names are remembered: found, and not found (a few only, forgotten in bulk).
+    static constexpr std::size_t kMissingPicturesKept = 256;
+    struct PictureCache
+    {
+        std::size_t found = 0;
+        std::size_t missing = 0;
+    };
+    PictureCache pictureCache();
+
 private:
     Response questionResponse(const Request& request);
     Response pictureResponse(const Request& request);
@@ -53,7 +64,10 @@ private:
     std::shared_mutex m_mutex;
     std::int64_t m_version = -1;
     std::unordered_map<int, std::optional<std::string>> m_bodies;
-    std::unordered_map<std::string, std::optional<std::string>> m_pictures;
+    // Pictures the bank has (as many as it has pictures), and apart from them a few names it has
+    // not: made-up names cannot fill the memory or push real pictures out.
+    std::unordered_map<std::string, std::shared_ptr<const std::string>> m_pictures;
+    std::unordered_set<std::string> m_missingPictures; // at most kMissingPicturesKept
 };
 
 } // namespace kestrova::services

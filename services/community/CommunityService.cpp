@@ -45,13 +45,37 @@ std::string clockText(Millis when)
     return text;
 }
 
+// Characters that change how the text around them is shown without showing themselves: the
+// direction marks, embeddings, overrides and isolates, and the zero-width ones. A sender line or a
+// message could otherwise read backwards or hide what it says. The UTF-8 length when text starts
+// with one, else 0.
+std::size_t invisibleFormatAt(std::string_view text)
+{
+    const auto at = [&](std::size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0; };
+    if (at(0) == 0xD8 && at(1) == 0x9C) // U+061C
+        return 2;
+    if (at(0) == 0xEF && at(1) == 0xBB && at(2) == 0xBF) // U+FEFF
+        return 3;
+    if (at(0) != 0xE2)
+        return 0;
+    const unsigned second = at(1);
+    const unsigned third = at(2);
+    const bool marks = second == 0x80 && ((third >= 0x8B && third <= 0x8F) || (third >= 0xAA && third <= 0xAE));
+    const bool isolates = second == 0x81 && (third == 0xA0 || (third >= 0xA6 && third <= 0xA9));
+    return marks || isolates ? 3 : 0;
+}
+
 // Control characters other than CR and LF (C0, DEL and the C1 range) have no business in a chat
-// line; NUL would even cut it short in some readers.
+// line; NUL would even cut it short in some readers. Invisible format characters go too.
 std::string withoutControls(std::string_view text)
 {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (const std::size_t skip = invisibleFormatAt(text.substr(i))) {
+            i += skip - 1;
+            continue;
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
         if ((byte < 0x20 && byte != '\r' && byte != '\n') || byte == 0x7F)
             continue;

@@ -21,6 +21,8 @@ struct CommunityOptions
     // Chat posts one client address may make per window (0: no limit); more are answered 429.
     int postsPerWindow = 20;
     std::chrono::milliseconds postWindow{std::chrono::minutes(1)};
+    // Chat lines older than this are removed by the stack's maintenance (0: kept for ever).
+    std::chrono::milliseconds retention{std::chrono::days(30)};
 };
 
 class CommunityService

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <ascii/Ascii.h>
 #include <chrono>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -50,12 +51,23 @@ struct Response
     std::string body;
     // The transport holds the answer back this long without blocking a thread (slowed refusals).
     std::chrono::milliseconds delay{0};
+    // A large body that never changes (a sound, a picture): when set it is sent instead of body,
+    // shared by every answer that carries it rather than copied into each.
+    std::shared_ptr<const std::string> sharedBody;
 
     static Response page(std::string body, int status = 200)
     {
         Response r;
         r.status = status;
         r.body = std::move(body);
+        return r;
+    }
+    static Response shared(std::shared_ptr<const std::string> body, std::string contentType, int status = 200)
+    {
+        Response r;
+        r.status = status;
+        r.contentType = std::move(contentType);
+        r.sharedBody = std::move(body);
         return r;
     }
     static Response bytes(std::string body, std::string contentType, int status = 200)

@@ -11,6 +11,8 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <csignal>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -79,9 +81,9 @@ Response busyPage(std::chrono::seconds retryAfter, std::string_view message)
 }
 
 // The whole answer to a connection refused for the address's cap, written without a session.
-std::string connectionCapAnswer(std::chrono::seconds retryAfter)
+std::string connectionCapAnswer(std::chrono::seconds retryAfter, std::string_view text)
 {
-    const Response page = busyPage(retryAfter, "来自您的地址的连接太多，请稍后再试。");
+    const Response page = busyPage(retryAfter, text);
     http::response<http::string_body> message(http::status::service_unavailable, 11);
     message.set(http::field::server, "kestrova-services");
     message.set(http::field::content_type, page.contentType);
@@ -111,10 +113,59 @@ class Session;
 struct Lane
 {
     std::string name;
-    std::size_t capacity; // threads plus the most that may wait
+    std::size_t capacity;   // threads plus the most that may wait
+    std::size_t perAddress; // the most one client address may have inside
     std::unique_ptr<asio::thread_pool> pool;
     std::atomic<std::size_t> inside{0};
+    std::mutex addressesMutex;
+    std::unordered_map<std::string, std::size_t> insideFrom;
+
+    enum class Entry
+    {
+        Entered,
+        LaneFull,  // no place for anyone
+        ShareFull, // the address holds its share already
+    };
+    // Takes a place for a request of the address.
+    Entry enter(const std::string& address)
+    {
+        std::scoped_lock lock(addressesMutex);
+        if (inside.load() >= capacity)
+            return Entry::LaneFull;
+        std::size_t& mine = insideFrom[address];
+        if (mine >= perAddress)
+            return Entry::ShareFull;
+        ++mine;
+        ++inside;
+        return Entry::Entered;
+    }
+    void leave(const std::string& address)
+    {
+        std::scoped_lock lock(addressesMutex);
+        const auto found = insideFrom.find(address);
+        if (found != insideFrom.end() && --found->second == 0)
+            insideFrom.erase(found);
+        --inside;
+    }
 };
+
+// A lane's thread lowers its own CPU priority once, on its first request.
+void lowerThreadPriority(int niceness)
+{
+    thread_local bool lowered = false;
+    if (lowered || niceness <= 0)
+        return;
+    lowered = true;
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), niceness);
+}
+
+std::size_t descriptorLimit()
+{
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 1 << 20;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
 
 struct Server::Impl
 {
@@ -123,7 +174,8 @@ struct Server::Impl
     AddressSet trusted;
     std::function<int(const Request&)> laneOf;
     std::vector<std::unique_ptr<Lane>> lanes;
-    std::string capAnswer;
+    std::string capAnswer;  // an address over its cap
+    std::string fullAnswer; // everyone together over the global cap
     std::size_t largestBody; // the most any request may bring: maxBodyBytes or a larger allowance
     std::atomic<bool> stopping{false};
     // Declared before the io_context: sessions still queued in it when it is destroyed unregister
@@ -133,6 +185,9 @@ struct Server::Impl
     // Connections held per client address (direct peers that are not trusted proxies).
     std::mutex addressesMutex;
     std::unordered_map<std::string, std::size_t> connectionsFrom;
+    // Connections held from everyone, and the most there may be.
+    std::atomic<std::size_t> connections{0};
+    std::size_t connectionCap = 0;
     mutable std::mutex lifecycleMutex;
     bool started = false;
     bool stopped = false;
@@ -146,7 +201,8 @@ struct Server::Impl
     std::vector<std::thread> threads;
 
     Impl(Handler h, ServerOptions o)
-        : handler(std::move(h)), options(std::move(o)), capAnswer(connectionCapAnswer(options.retryAfter)),
+        : handler(std::move(h)), options(std::move(o)), capAnswer(connectionCapAnswer(options.retryAfter, "来自您的地址的连接太多，请稍后再试。")),
+          fullAnswer(connectionCapAnswer(options.retryAfter, "服务器的连接已满，请稍后再试。")),
           largestBody(options.maxBodyBytes), contexts(makeContexts(std::max(1, options.threads)))
     {
         for (const BodyAllowance& allowance : options.largerBodies)
@@ -163,6 +219,7 @@ struct Server::Impl
             auto state = std::make_unique<Lane>();
             state->name = lane.name;
             state->capacity = threads + lane.maxWaiting;
+            state->perAddress = lane.maxPerAddress > 0 ? lane.maxPerAddress : std::max<std::size_t>(1, state->capacity / 4);
             state->pool = std::make_unique<asio::thread_pool>(threads);
             lanes.push_back(std::move(state));
         }
@@ -216,6 +273,7 @@ public:
 
     ~Session()
     {
+        --m_server.connections;
         if (m_counted)
             m_server.forget(m_peer);
         std::scoped_lock lock(m_server.sessionsMutex);
@@ -337,6 +395,21 @@ private:
             return answerAndClose(errorPage(413, "请求内容超过了允许的长度。"), "-");
         if (m_parser->is_done())
             return onRead(ec, bytes);
+        // A body is read only for a request that may have it (a session, say): others are refused
+        // before it costs memory.
+        if (m_server.options.beforeBody) {
+            const Request header = requestOfHeader();
+            std::optional<Response> refusal;
+            try {
+                refusal = m_server.options.beforeBody(header);
+            } catch (const std::exception& error) {
+                if (m_server.options.log)
+                    m_server.options.log("handler failed: " + printable(error.what()));
+                refusal = errorPage(500, "处理请求时出错，请稍后再试。");
+            }
+            if (refusal)
+                return answerAndClose(std::move(*refusal), header.method + " " + header.target);
+        }
         const auto readBody = [self = shared_from_this()] {
             http::async_read(self->m_stream, self->m_buffer, *self->m_parser,
                              beast::bind_front_handler(&Session::onRead, self));
@@ -373,22 +446,8 @@ private:
         m_busy = true;
 
         auto& message = m_parser->get();
-        Request request;
-        request.method = std::string(message.method_string());
-        request.target = std::string(message.target());
-        const std::size_t question = request.target.find('?');
-        request.path = request.target.substr(0, question);
-        request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
-        request.host = hostName(message[http::field::host]);
-        request.port = m_port;
-        std::string forwardedFor;
-        for (const auto& field : message) {
-            request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
-            if (beast::iequals(field.name_string(), "X-Forwarded-For"))
-                forwardedFor += (forwardedFor.empty() ? "" : ",") + std::string(field.value());
-        }
+        Request request = requestOfHeader();
         request.body = std::move(message.body());
-        request.peer = clientAddress(m_peer, forwardedFor, m_server.trusted);
 
         const bool head = message.method() == http::verb::head;
         const bool keepAlive = message.keep_alive();
@@ -403,14 +462,17 @@ private:
         const int lane = m_server.laneOf ? m_server.laneOf(request) : -1;
         if (lane >= 0 && static_cast<std::size_t>(lane) < m_server.lanes.size()) {
             Lane& work = *m_server.lanes[static_cast<std::size_t>(lane)];
-            if (work.inside.fetch_add(1) >= work.capacity) {
-                --work.inside;
-                return send(busyPage(m_server.options.retryAfter, "服务器忙，请稍后再试。"), std::move(exchange));
+            if (const Lane::Entry entry = work.enter(request.peer); entry != Lane::Entry::Entered) {
+                Response busy = busyPage(m_server.options.retryAfter, "服务器忙，请稍后再试。");
+                if (entry == Lane::Entry::ShareFull)
+                    busy.delay = m_server.options.shareRefusalDelay;
+                return send(std::move(busy), std::move(exchange));
             }
             auto shared = std::make_shared<Request>(std::move(request));
             asio::post(*work.pool, [self = shared_from_this(), shared, &work, exchange = std::move(exchange)]() mutable {
+                lowerThreadPriority(self->m_server.options.laneNiceness);
                 Response response = self->runHandler(*shared);
-                --work.inside;
+                work.leave(shared->peer);
                 asio::post(self->m_stream.get_executor(),
                            [self, response = std::move(response), exchange = std::move(exchange)]() mutable {
                                self->send(std::move(response), std::move(exchange));
@@ -420,6 +482,28 @@ private:
         }
         Response response = runHandler(request);
         send(std::move(response), std::move(exchange));
+    }
+
+    // The request as far as its header goes: everything but the body.
+    Request requestOfHeader() const
+    {
+        const auto& message = m_parser->get();
+        Request request;
+        request.method = std::string(message.method_string());
+        request.target = std::string(message.target());
+        const std::size_t question = request.target.find('?');
+        request.path = request.target.substr(0, question);
+        request.query = question == std::string::npos ? std::string() : request.target.substr(question + 1);
+        request.host = hostName(message[http::field::host]);
+        request.port = m_port;
+        std::string forwardedFor;
+        for (const auto& field : message) {
+            request.headers.push_back({std::string(field.name_string()), std::string(field.value())});
+            if (beast::iequals(field.name_string(), "X-Forwarded-For"))
+                forwardedFor += (forwardedFor.empty() ? "" : ",") + std::string(field.value());
+        }
+        request.peer = clientAddress(m_peer, forwardedFor, m_server.trusted);
+        return request;
     }
 
     Response runHandler(const Request& request)
@@ -452,32 +536,59 @@ private:
                                  });
     }
 
+    template <class Body> void fillHeader(http::response<Body>& message, const Response& response,
+                                          const Exchange& exchange)
+    {
+        message.set(http::field::server, "kestrova-services");
+        message.set(http::field::content_type, response.contentType);
+        // No answer is to be read as another type than it says, nor shown inside another site's page.
+        message.set("X-Content-Type-Options", "nosniff");
+        if (response.contentType.starts_with("text/html"))
+            message.set("Content-Security-Policy", "frame-ancestors 'self'");
+        for (const auto& header : response.headers)
+            message.insert(header.name, header.value);
+        // An address near its connection cap gets no idle keep-alive connections.
+        message.keep_alive(exchange.keepAlive && !m_server.stopping && !(m_counted && m_server.crowded(m_peer)));
+    }
+
     void send(Response response, Exchange exchange)
     {
+        if (response.sharedBody) {
+            // The bytes stay where they are, shared by every answer: the message only points at them.
+            auto message = std::make_shared<http::response<http::span_body<const char>>>(
+                static_cast<http::status>(response.status), exchange.version);
+            fillHeader(*message, response, exchange);
+            message->body() = {response.sharedBody->data(), response.sharedBody->size()};
+            message->prepare_payload();
+            if (exchange.head)
+                message->body() = {}; // Content-Length stays that of the full answer
+            return write(std::move(message), std::move(exchange), response.delay, std::move(response.sharedBody));
+        }
         auto message = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(response.status), exchange.version);
-        message->set(http::field::server, "kestrova-services");
-        message->set(http::field::content_type, response.contentType);
-        for (const auto& header : response.headers)
-            message->insert(header.name, header.value);
+        fillHeader(*message, response, exchange);
         message->body() = std::move(response.body);
-        // An address near its connection cap gets no idle keep-alive connections.
-        message->keep_alive(exchange.keepAlive && !m_server.stopping && !(m_counted && m_server.crowded(m_peer)));
         message->prepare_payload();
         if (exchange.head)
             message->body().clear(); // Content-Length stays that of the full answer
+        write(std::move(message), std::move(exchange), response.delay, nullptr);
+    }
 
-        auto write = [self = shared_from_this(), message, exchange = std::move(exchange)] {
+    template <class Message>
+    void write(std::shared_ptr<Message> message, Exchange exchange, std::chrono::milliseconds delay,
+               std::shared_ptr<const std::string> keepAlive)
+    {
+        auto write = [self = shared_from_this(), message, exchange = std::move(exchange), keepAlive] {
             // A client that stops reading does not hold the connection for ever.
             self->m_stream.expires_after(self->m_server.options.idleTimeout);
             http::async_write(self->m_stream, *message,
-                              [self, message, exchange](beast::error_code ec, std::size_t bytes) {
+                              [self, message, exchange, keepAlive](beast::error_code ec, std::size_t bytes) {
                                   self->onWrite(ec, bytes, message->result_int(), message->keep_alive(),
                                                 exchange);
                               });
         };
-        if (response.delay.count() > 0) {
-            auto timer = std::make_shared<asio::steady_timer>(m_stream.get_executor(), response.delay);
+        if (delay.count() > 0) {
+            auto timer = std::make_shared<asio::steady_timer>(m_stream.get_executor(), delay);
             timer->async_wait([timer, write](beast::error_code) { write(); });
         } else {
             write();
@@ -565,18 +676,27 @@ void Server::Impl::admit(tcp::socket socket, unsigned short port)
     const std::string peer = ec ? std::string() : normalAddress(remote.address().to_string());
     const std::size_t cap = options.maxConnectionsPerAddress;
     const bool counted = cap > 0 && !peer.empty() && !trusted.contains(peer);
+    const auto refuse = [](tcp::socket socket, const std::string& answer) {
+        auto refused = std::make_shared<tcp::socket>(std::move(socket));
+        asio::async_write(*refused, asio::buffer(answer), [refused](beast::error_code, std::size_t) {
+            beast::error_code ignored;
+            refused->shutdown(tcp::socket::shutdown_both, ignored);
+            refused->close(ignored);
+        });
+    };
+    // Everyone together stays below the descriptor limit, with room left for the listeners, the
+    // database and the logs; the refused connection holds its descriptor only while told so.
+    if (connections.fetch_add(1) >= connectionCap) {
+        --connections;
+        return refuse(std::move(socket), fullAnswer);
+    }
     bool near = false;
     if (counted) {
         std::scoped_lock lock(addressesMutex);
         std::size_t& held = connectionsFrom[peer];
         if (held >= cap) {
-            auto refused = std::make_shared<tcp::socket>(std::move(socket));
-            asio::async_write(*refused, asio::buffer(capAnswer), [refused](beast::error_code, std::size_t) {
-                beast::error_code ignored;
-                refused->shutdown(tcp::socket::shutdown_both, ignored);
-                refused->close(ignored);
-            });
-            return;
+            --connections;
+            return refuse(std::move(socket), capAnswer);
         }
         near = ++held > nearCap();
     }
@@ -619,6 +739,12 @@ std::string Server::start()
     if (!trusted)
         return "trusted proxy " + error;
     m_impl->trusted = std::move(*trusted);
+    const std::size_t descriptors = descriptorLimit();
+    m_impl->connectionCap = m_impl->options.maxConnections > 0
+                                ? m_impl->options.maxConnections
+                                : (descriptors > 2 * m_impl->options.descriptorReserve
+                                       ? descriptors - m_impl->options.descriptorReserve
+                                       : descriptors / 2);
     beast::error_code ec;
     const auto address = asio::ip::make_address(m_impl->options.address, ec);
     if (ec)

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@ struct WorkLane
     std::string name;
     int threads = 2;
     std::size_t maxWaiting = 64; // requests waiting beyond those running; more are answered 503 at once
+    // The most one client address may have waiting or running in the lane, so that one address can
+    // fill only its own share; 0: a quarter of threads plus maxWaiting (at least one).
+    std::size_t maxPerAddress = 0;
 };
 
 // Requests of one host under one path prefix that may bring a larger body than the usual limit.
@@ -50,11 +54,27 @@ struct ServerOptions
     std::function<bool(const Request&)> isSlow;
     int slowThreads = 2;
     std::chrono::seconds retryAfter{2};         // sent with every 503 for a full lane or too many connections
+    // The lanes' threads run this much nicer than the network threads (0: the same), so that slow
+    // work competing for the cores never takes them from the quick requests.
+    int laneNiceness = 10;
+    // A request refused because its address already fills its share of a lane is answered after
+    // this (without holding a thread), so a flood from one address gets few answers a second per
+    // connection and takes little of the network threads. A lane that is full for everyone
+    // answers at once.
+    std::chrono::milliseconds shareRefusalDelay{1000};
     std::size_t maxBodyBytes = 64 * 1024;       // larger bodies: 413
     std::vector<BodyAllowance> largerBodies;    // exceptions to maxBodyBytes, by host and path
     std::size_t maxTargetBytes = 4 * 1024;      // longer request targets: 414
     std::size_t maxHeaderBytes = 16 * 1024;     // larger request line and header blocks: 431; trailers too
     std::size_t maxChunkExtensionBytes = 1024;  // all chunk extensions of one request together: 400
+    // Asked once a request's header is in, before its body is read (only for requests that bring a
+    // body): an answer refuses the request unread, e.g. one that needs a session it does not have.
+    // The Request has everything but the body.
+    std::function<std::optional<Response>(const Request&)> beforeBody;
+    // Connections held at once from all addresses together; beyond it new ones get a 503 and are
+    // closed. 0: the descriptor limit less descriptorReserve (for the listeners, the database, logs).
+    std::size_t maxConnections = 0;
+    std::size_t descriptorReserve = 256;
     // Connections one client address may hold at once (0: no cap); beyond it new ones get a 503.
     // When an address comes near its cap, its idle connections are closed early.
     std::size_t maxConnectionsPerAddress = 128;

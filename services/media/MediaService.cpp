@@ -30,7 +30,7 @@ constexpr std::string_view kTutorialPath = pathOf(deployment::kTutorialUrl.value
 
 struct Theme
 {
-    std::string wav;
+    std::shared_ptr<const std::string> wav; // one copy for every answer
     std::string error; // UTF-8; empty when wav is set
 };
 
@@ -44,7 +44,8 @@ const Theme& theme()
             t.error = "乐谱有误（" + parsed.error + "）";
         else {
             const auto samples = media::renderScore(parsed.score, MediaService::kThemeSampleRate);
-            t.wav = encodeWav(samples.data(), samples.size(), MediaService::kThemeSampleRate);
+            t.wav = std::make_shared<const std::string>(
+                encodeWav(samples.data(), samples.size(), MediaService::kThemeSampleRate));
         }
         return t;
     }();
@@ -64,9 +65,11 @@ Response notFound(const Request& request)
     return messagePage(404, "找不到页面", "这个网站上没有 " + request.path + " 这个页面。");
 }
 
-Response cachedBytes(std::string_view body, std::string contentType)
+// Large bodies that never change are shared by every answer, so a reader that does not read holds
+// no copy of its own.
+Response cachedBytes(std::shared_ptr<const std::string> body, std::string contentType)
 {
-    auto response = Response::bytes(std::string(body), std::move(contentType));
+    auto response = Response::shared(std::move(body), std::move(contentType));
     response.headers.push_back({"Cache-Control", "public, max-age=86400"});
     return response;
 }
@@ -151,7 +154,8 @@ Response MediaService::image(const Request& request) const
 {
     if (request.path != kWallpaperPath)
         return notFound(request);
-    return cachedBytes(media::assets::kWallpaperJpeg, "image/jpeg");
+    static const auto wallpaper = std::make_shared<const std::string>(media::assets::kWallpaperJpeg);
+    return cachedBytes(wallpaper, "image/jpeg");
 }
 
 Response MediaService::site(const Request& request) const

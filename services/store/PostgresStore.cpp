@@ -158,6 +158,38 @@ CREATE INDEX questions_search ON questions USING gin (
     (question || E'\n' || option_a || E'\n' || option_b || E'\n' || option_c || E'\n' || option_d || E'\n' ||
      explanation) gin_trgm_ops);
 )sql",
+    // 5: each user's progress per question, kept as records arrive, so the study pages read one row
+    // per question instead of every record; records found per question and counted per day.
+    R"sql(
+CREATE TABLE study_progress (
+    user_id BIGINT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    subject INTEGER NOT NULL,
+    idx INTEGER NOT NULL,
+    answered INTEGER NOT NULL,
+    correct INTEGER NOT NULL,
+    wrong INTEGER NOT NULL,
+    last_wrong BIGINT NOT NULL,
+    last_wrong_row BIGINT NOT NULL,
+    right_since_wrong INTEGER NOT NULL,
+    PRIMARY KEY (user_id, subject, idx)
+);
+CREATE INDEX study_records_question ON study_records(user_id, kind, subject, idx, made_at);
+CREATE INDEX study_records_received ON study_records(user_id, received_at);
+CREATE INDEX chat_lines_posted ON chat_lines(posted_at);
+INSERT INTO study_progress
+    SELECT user_id, subject, idx, COUNT(*), COUNT(*) FILTER (WHERE correct), COUNT(*) FILTER (WHERE NOT correct),
+           0, 0, 0
+    FROM study_records WHERE kind = 'answer' GROUP BY user_id, subject, idx;
+UPDATE study_progress p SET last_wrong_row = w.id, last_wrong = w.made_at
+    FROM (SELECT DISTINCT ON (user_id, subject, idx) user_id, subject, idx, id, made_at FROM study_records
+          WHERE kind = 'answer' AND NOT correct ORDER BY user_id, subject, idx, made_at DESC, id DESC) w
+    WHERE p.user_id = w.user_id AND p.subject = w.subject AND p.idx = w.idx;
+UPDATE study_progress p SET right_since_wrong = (
+    SELECT COUNT(*) FROM study_records r WHERE r.user_id = p.user_id AND r.kind = 'answer'
+        AND r.subject = p.subject AND r.idx = p.idx AND r.correct
+        AND (r.made_at > p.last_wrong OR (r.made_at = p.last_wrong AND r.id > p.last_wrong_row)))
+    WHERE wrong > 0;
+)sql",
 };
 
 // Advisory lock key under which schema steps run, one instance at a time.
@@ -213,6 +245,8 @@ constexpr Statement kStatements[] = {
     {"grant_recovery", "INSERT INTO recovery_grants (token_digest, user_id, granted_at) VALUES ($1, $2, $3)"},
     {"find_grant", "SELECT u.id FROM recovery_grants g JOIN users u ON u.id = g.user_id "
                    "WHERE g.token_digest = $1 AND u.name = $2 AND g.granted_at >= $3 FOR UPDATE OF g"},
+    {"has_grant", "SELECT 1 FROM recovery_grants g JOIN users u ON u.id = g.user_id "
+                  "WHERE g.token_digest = $1 AND u.name = $2 AND g.granted_at >= $3"},
     {"end_grants_of", "DELETE FROM recovery_grants WHERE user_id = $1"},
     {"news", "SELECT body FROM news WHERE id = $1"},
     {"set_news", "INSERT INTO news (id, body, updated_at) VALUES ($1, $2, $3) "
@@ -238,6 +272,9 @@ constexpr Statement kStatements[] = {
     {"bank_digest", "SELECT digest FROM bank_sources WHERE subject = $1"},
     // Chat lines are numbered and committed one at a time, so their ids follow the commit order.
     {"chat_lock", "SELECT pg_advisory_xact_lock(801600002)"},
+    // Instances started together each import the bank: one replacement at a time, or the second
+    // would insert questions the first just committed.
+    {"bank_lock", "SELECT pg_advisory_xact_lock(801600003)"},
     {"add_chat_line", "INSERT INTO chat_lines (room, message, sender, posted_at) VALUES ($1, $2, $3, $4) "
                       "RETURNING id"},
     {"recent_chat_lines", "SELECT id, room, message, sender, posted_at FROM chat_lines "
@@ -246,7 +283,22 @@ constexpr Statement kStatements[] = {
      "INSERT INTO study_records (user_id, record_key, kind, subject, idx, chosen, right_answer, correct, "
      "mode, made_at, score, passed, seconds, received_at, mock, starred) "
      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) "
-     "ON CONFLICT (user_id, record_key) DO NOTHING"},
+     "ON CONFLICT (user_id, record_key) DO NOTHING RETURNING id"},
+    {"study_progress_of", "SELECT idx, answered, correct, wrong, last_wrong, last_wrong_row, right_since_wrong "
+                          "FROM study_progress WHERE user_id = $1 AND subject = $2 AND idx = $3 FOR UPDATE"},
+    {"study_progress", "SELECT idx, answered, correct, wrong, last_wrong, last_wrong_row, right_since_wrong "
+                       "FROM study_progress WHERE user_id = $1 AND subject = $2 ORDER BY idx"},
+    {"study_right_after", "SELECT COUNT(*) FROM study_records WHERE user_id = $1 AND kind = 'answer' "
+                          "AND subject = $2 AND idx = $3 AND made_at > $4 AND correct"},
+    {"set_study_progress",
+     "INSERT INTO study_progress (user_id, subject, idx, answered, correct, wrong, last_wrong, last_wrong_row, "
+     "right_since_wrong) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
+     "ON CONFLICT (user_id, subject, idx) DO UPDATE SET answered = EXCLUDED.answered, correct = EXCLUDED.correct, "
+     "wrong = EXCLUDED.wrong, last_wrong = EXCLUDED.last_wrong, last_wrong_row = EXCLUDED.last_wrong_row, "
+     "right_since_wrong = EXCLUDED.right_since_wrong"},
+    {"lock_user_study", "SELECT 1 FROM users WHERE id = $1 FOR NO KEY UPDATE"},
+    {"study_count", "SELECT COUNT(*) FROM study_records WHERE user_id = $1"},
+    {"study_count_since", "SELECT COUNT(*) FROM study_records WHERE user_id = $1 AND received_at >= $2"},
     {"study_records", "SELECT record_key, kind, subject, made_at, idx, chosen, right_answer, correct, mode, "
                       "score, passed, seconds, received_at, mock, starred FROM study_records "
                       "WHERE user_id = $1 AND kind = $2 ORDER BY made_at, id"},
@@ -266,6 +318,7 @@ constexpr Statement kStatements[] = {
     {"prune_failures", "DELETE FROM failures WHERE last_failure_at < $1"},
     {"prune_counters", "DELETE FROM event_counts WHERE window_start < $1"},
     {"prune_grants", "DELETE FROM recovery_grants WHERE granted_at < $1"},
+    {"prune_chat", "DELETE FROM chat_lines WHERE posted_at < $1"},
 };
 
 // How long a request waits for a free connection before the store reports itself busy.
@@ -583,6 +636,13 @@ public:
         });
     }
 
+    bool hasRecoveryGrant(std::string_view name, std::string_view tokenDigest, Millis grantedSince) override
+    {
+        return read("check grant", [&](pqxx::nontransaction& tx) {
+            return !tx.exec_prepared("has_grant", text(tokenDigest), text(name), grantedSince).empty();
+        });
+    }
+
     bool completeRecovery(std::string_view name, std::string_view tokenDigest, std::string_view passwordHash,
                           Millis grantedSince) override
     {
@@ -618,6 +678,7 @@ public:
     void replaceBank(const BankReplacement& replacement, Millis now) override
     {
         write("replace bank", [&](pqxx::work& tx) {
+            tx.exec_prepared("bank_lock");
             for (const auto& source : replacement.sources) {
                 tx.exec_prepared("drop_subject", source.subject);
                 tx.exec_prepared("set_source", source.subject, source.digest, now);
@@ -718,6 +779,8 @@ public:
                                    Millis receivedAt) override
     {
         return write("add study records", [&](pqxx::work& tx) {
+            // One batch of a user at a time, so the progress rows add up what both brought.
+            tx.exec_prepared("lock_user_study", userId);
             StudyAddResult result;
             // Answers counted per question, written in question order after the records, so two
             // batches at once lock the counts in the same order and never deadlock.
@@ -726,23 +789,71 @@ public:
                 const auto added = tx.exec_prepared("add_study_record", userId, r.key, kindName(r.kind),
                                                     r.subject, r.index, r.chosen, r.right, r.correct, r.mode,
                                                     r.time, r.score, r.passed, r.seconds, receivedAt, r.mock,
-                                                    r.on)
-                                       .affected_rows();
-                if (added > 0) {
-                    ++result.stored;
-                    if (r.kind == StudyKind::Answer) {
-                        auto& counts = tally[{r.subject, r.index}];
-                        ++counts.first;
-                        counts.second += r.correct ? 0 : 1;
-                    }
-                } else {
+                                                    r.on);
+                if (added.empty()) {
                     ++result.duplicates;
+                    continue;
+                }
+                ++result.stored;
+                if (r.kind == StudyKind::Answer) {
+                    auto& counts = tally[{r.subject, r.index}];
+                    ++counts.first;
+                    counts.second += r.correct ? 0 : 1;
+                    addProgress(tx, userId, r, added[0][0].as<std::int64_t>());
                 }
             }
             for (const auto& [question, counts] : tally)
                 tx.exec_prepared("count_answers", question.first, question.second, counts.first, counts.second);
             return result;
         });
+    }
+
+    std::vector<QuestionProgress> studyProgress(std::int64_t userId, int subject) override
+    {
+        return read("read study progress", [&](pqxx::nontransaction& tx) {
+            std::vector<QuestionProgress> out;
+            for (const auto& row : tx.exec_prepared("study_progress", userId, subject))
+                out.push_back(progressOf(row));
+            return out;
+        });
+    }
+
+    StudyCounts studyRecordCounts(std::int64_t userId, Millis since) override
+    {
+        return read("count study records", [&](pqxx::nontransaction& tx) {
+            StudyCounts counts;
+            counts.total = tx.exec_prepared("study_count", userId)[0][0].as<std::int64_t>();
+            counts.since = tx.exec_prepared("study_count_since", userId, since)[0][0].as<std::int64_t>();
+            return counts;
+        });
+    }
+
+    static QuestionProgress progressOf(const pqxx::row& row)
+    {
+        QuestionProgress p;
+        p.index = row[0].as<int>();
+        p.answered = row[1].as<int>();
+        p.correct = row[2].as<int>();
+        p.wrong = row[3].as<int>();
+        p.lastWrong = row[4].as<Millis>();
+        p.lastWrongRow = row[5].as<std::int64_t>();
+        p.rightSinceWrong = row[6].as<int>();
+        return p;
+    }
+
+    // Counts a stored answer (row `row`) into the user's progress on its question, inside the
+    // batch's transaction; the progress row is locked, so concurrent batches of one user add up.
+    static void addProgress(pqxx::work& tx, std::int64_t userId, const StudyRecord& r, std::int64_t row)
+    {
+        std::optional<QuestionProgress> before;
+        if (const auto rows = tx.exec_prepared("study_progress_of", userId, r.subject, r.index); !rows.empty())
+            before = progressOf(rows[0]);
+        const auto rightAfter = [&](Millis time) {
+            return tx.exec_prepared("study_right_after", userId, r.subject, r.index, time)[0][0].as<int>();
+        };
+        const QuestionProgress p = withAnswer(before, r.index, r.time, r.correct, row, rightAfter);
+        tx.exec_prepared("set_study_progress", userId, r.subject, p.index, p.answered, p.correct, p.wrong,
+                         p.lastWrong, p.lastWrongRow, p.rightSinceWrong);
     }
 
     std::vector<StudyRecord> studyRecords(std::int64_t userId, StudyKind kind, int subject) override
@@ -808,6 +919,7 @@ public:
             tx.exec_prepared("purge_sessions", horizon.now);
             tx.exec_prepared("prune_failures", horizon.failuresBefore);
             tx.exec_prepared("prune_counters", horizon.countersBefore);
+            tx.exec_prepared("prune_chat", horizon.chatBefore);
             return tx.exec_prepared("prune_grants", horizon.grantsBefore);
         });
     }

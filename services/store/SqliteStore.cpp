@@ -170,6 +170,40 @@ CREATE TRIGGER question_search_change AFTER UPDATE ON questions BEGIN
                 new.explanation);
 END;
 )sql",
+    // 5: each user's progress per question, kept as records arrive, so the study pages read one row
+    // per question instead of every record; records found per question and counted per day.
+    R"sql(
+CREATE TABLE study_progress (
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    subject INTEGER NOT NULL,
+    idx INTEGER NOT NULL,
+    answered INTEGER NOT NULL,
+    correct INTEGER NOT NULL,
+    wrong INTEGER NOT NULL,
+    last_wrong INTEGER NOT NULL,
+    last_wrong_row INTEGER NOT NULL,
+    right_since_wrong INTEGER NOT NULL,
+    PRIMARY KEY (user_id, subject, idx)
+);
+CREATE INDEX study_records_question ON study_records(user_id, kind, subject, idx, made_at);
+CREATE INDEX study_records_received ON study_records(user_id, received_at);
+CREATE INDEX chat_lines_posted ON chat_lines(posted_at);
+INSERT INTO study_progress
+    SELECT user_id, subject, idx, COUNT(*), SUM(correct), SUM(1 - correct), 0, 0, 0
+    FROM study_records WHERE kind = 'answer' GROUP BY user_id, subject, idx;
+UPDATE study_progress SET last_wrong_row = (
+    SELECT r.id FROM study_records r WHERE r.user_id = study_progress.user_id AND r.kind = 'answer'
+        AND r.subject = study_progress.subject AND r.idx = study_progress.idx AND r.correct = 0
+    ORDER BY r.made_at DESC, r.id DESC LIMIT 1) WHERE wrong > 0;
+UPDATE study_progress SET last_wrong = (SELECT made_at FROM study_records WHERE id = last_wrong_row)
+    WHERE wrong > 0;
+UPDATE study_progress SET right_since_wrong = (
+    SELECT COUNT(*) FROM study_records r WHERE r.user_id = study_progress.user_id AND r.kind = 'answer'
+        AND r.subject = study_progress.subject AND r.idx = study_progress.idx AND r.correct = 1
+        AND (r.made_at > study_progress.last_wrong
+             OR (r.made_at = study_progress.last_wrong AND r.id > study_progress.last_wrong_row)))
+    WHERE wrong > 0;
+)sql",
 };
 
 
@@ -668,6 +702,15 @@ public:
         t.commit();
     }
 
+    bool hasRecoveryGrant(std::string_view name, std::string_view tokenDigest, Millis grantedSince) override
+    {
+        Lease c(*this);
+        Query q(*c, "SELECT 1 FROM recovery_grants g JOIN users u ON u.id = g.user_id "
+                    "WHERE g.token_digest = ? AND u.name = ? AND g.granted_at >= ?");
+        q.bind(1, tokenDigest).bind(2, name).bind(3, grantedSince);
+        return q.step();
+    }
+
     bool completeRecovery(std::string_view name, std::string_view tokenDigest, std::string_view passwordHash,
                           Millis grantedSince) override
     {
@@ -888,6 +931,8 @@ public:
             if (added > 0) {
                 ++result.stored;
                 tally.count(r);
+                if (r.kind == StudyKind::Answer)
+                    addProgress(*c, userId, r, sqlite3_last_insert_rowid(c->db()));
             } else {
                 ++result.duplicates;
             }
@@ -903,6 +948,33 @@ public:
                 .run();
         t.commit();
         return result;
+    }
+
+    std::vector<QuestionProgress> studyProgress(std::int64_t userId, int subject) override
+    {
+        Lease c(*this);
+        Query q(*c, "SELECT idx, answered, correct, wrong, last_wrong, last_wrong_row, right_since_wrong "
+                    "FROM study_progress WHERE user_id = ? AND subject = ? ORDER BY idx");
+        q.bind(1, userId).bind(2, subject);
+        std::vector<QuestionProgress> out;
+        while (q.step())
+            out.push_back(progressOf(q));
+        return out;
+    }
+
+    StudyCounts studyRecordCounts(std::int64_t userId, Millis since) override
+    {
+        Lease c(*this);
+        StudyCounts counts;
+        Query total(*c, "SELECT COUNT(*) FROM study_records WHERE user_id = ?");
+        total.bind(1, userId);
+        if (total.step())
+            counts.total = total.integer(0);
+        Query recent(*c, "SELECT COUNT(*) FROM study_records WHERE user_id = ? AND received_at >= ?");
+        recent.bind(1, userId).bind(2, since);
+        if (recent.step())
+            counts.since = recent.integer(0);
+        return counts;
     }
 
     std::vector<StudyRecord> studyRecords(std::int64_t userId, StudyKind kind, int subject) override
@@ -990,6 +1062,7 @@ public:
         Query(*c, "DELETE FROM failures WHERE last_failure_at < ?").bind(1, horizon.failuresBefore).run();
         Query(*c, "DELETE FROM event_counts WHERE window_start < ?").bind(1, horizon.countersBefore).run();
         Query(*c, "DELETE FROM recovery_grants WHERE granted_at < ?").bind(1, horizon.grantsBefore).run();
+        Query(*c, "DELETE FROM chat_lines WHERE posted_at < ?").bind(1, horizon.chatBefore).run();
         t.commit();
     }
 
@@ -1083,6 +1156,55 @@ private:
     static StudyKind kindOf(std::string_view name)
     {
         return name == "exam" ? StudyKind::Exam : name == "favourite" ? StudyKind::Favourite : StudyKind::Answer;
+    }
+
+    static QuestionProgress progressOf(Query& q)
+    {
+        QuestionProgress p;
+        p.index = static_cast<int>(q.integer(0));
+        p.answered = static_cast<int>(q.integer(1));
+        p.correct = static_cast<int>(q.integer(2));
+        p.wrong = static_cast<int>(q.integer(3));
+        p.lastWrong = q.integer(4);
+        p.lastWrongRow = q.integer(5);
+        p.rightSinceWrong = static_cast<int>(q.integer(6));
+        return p;
+    }
+
+    // Counts a stored answer (row `row`) into the user's progress on its question, inside the
+    // batch's transaction.
+    static void addProgress(Connection& c, std::int64_t userId, const StudyRecord& r, std::int64_t row)
+    {
+        std::optional<QuestionProgress> before;
+        {
+            Query q(c, "SELECT idx, answered, correct, wrong, last_wrong, last_wrong_row, right_since_wrong "
+                       "FROM study_progress WHERE user_id = ? AND subject = ? AND idx = ?");
+            q.bind(1, userId).bind(2, r.subject).bind(3, r.index);
+            if (q.step())
+                before = progressOf(q);
+        }
+        const auto rightAfter = [&](Millis time) {
+            Query q(c, "SELECT COUNT(*) FROM study_records WHERE user_id = ? AND kind = 'answer' AND subject = ? "
+                       "AND idx = ? AND made_at > ? AND correct = 1");
+            q.bind(1, userId).bind(2, r.subject).bind(3, r.index).bind(4, time);
+            return q.step() ? static_cast<int>(q.integer(0)) : 0;
+        };
+        const QuestionProgress p = withAnswer(before, r.index, r.time, r.correct, row, rightAfter);
+        Query(c, "INSERT INTO study_progress (user_id, subject, idx, answered, correct, wrong, last_wrong, "
+                 "last_wrong_row, right_since_wrong) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                 "ON CONFLICT(user_id, subject, idx) DO UPDATE SET answered = excluded.answered, "
+                 "correct = excluded.correct, wrong = excluded.wrong, last_wrong = excluded.last_wrong, "
+                 "last_wrong_row = excluded.last_wrong_row, right_since_wrong = excluded.right_since_wrong")
+            .bind(1, userId)
+            .bind(2, r.subject)
+            .bind(3, p.index)
+            .bind(4, p.answered)
+            .bind(5, p.correct)
+            .bind(6, p.wrong)
+            .bind(7, p.lastWrong)
+            .bind(8, p.lastWrongRow)
+            .bind(9, p.rightSinceWrong)
+            .run();
     }
 
     static UserRecord readUser(const Query& q)

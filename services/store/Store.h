@@ -11,6 +11,7 @@
 #pragma once
 
 #include "clock/Clock.h"
+#include "store/StudyProgress.h"
 
 #include <array>
 #include <cstdint>
@@ -66,6 +67,7 @@ struct PruneHorizon
     Millis failuresBefore = 0; // failure counts whose last failure is older
     Millis countersBefore = 0; // event counters whose window started earlier
     Millis grantsBefore = 0;   // recovery grants made earlier
+    Millis chatBefore = 0;     // chat lines posted earlier (0: none)
 };
 
 struct Question
@@ -211,6 +213,9 @@ public:
 
     // --- password recovery (keyed by a digest of the token the client holds) ---
     virtual void grantRecovery(std::int64_t userId, std::string_view tokenDigest, Millis now) = 0;
+    // Whether completeRecovery would find the grant, without using it: a cheap check before the new
+    // password is hashed.
+    virtual bool hasRecoveryGrant(std::string_view name, std::string_view tokenDigest, Millis grantedSince) = 0;
     // Sets the new password only when the grant of that token is for the named user and was made
     // at or after grantedSince; consumes every grant of the user and ends the user's sessions.
     // false when there was no such grant.
@@ -258,6 +263,12 @@ public:
     // has a meaning to the search. A backend may return a few questions where the text spans two
     // of those fields or matches under a wider case folding; callers check the hits they show.
     virtual std::vector<int> searchQuestions(std::string_view text, std::string_view subject, int limit) = 0;
+
+    // The user's answers per question of one subject, kept up to date by addStudyRecords: one row
+    // per question answered, whatever the number of answers. In index order.
+    virtual std::vector<QuestionProgress> studyProgress(std::int64_t userId, int subject) = 0;
+    // How many records the user has, and how many were received at or after `since`.
+    virtual StudyCounts studyRecordCounts(std::int64_t userId, Millis since) = 0;
 
     // --- maintenance ---
     virtual void prune(const PruneHorizon& horizon) = 0;

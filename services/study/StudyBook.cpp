@@ -121,6 +121,37 @@ std::vector<Chapter> chaptersOf(int subject, std::span<const QuestionTopic> bank
     return chapters;
 }
 
+std::vector<BookEntry> wrongQuestionBook(std::span<const QuestionProgress> progress)
+{
+    std::vector<BookEntry> book;
+    for (const QuestionProgress& question : progress) {
+        if (question.inBook())
+            book.push_back({question.index, question.wrong, question.rightSinceWrong, question.lastWrong});
+    }
+    std::sort(book.begin(), book.end(), [](const BookEntry& a, const BookEntry& b) {
+        return a.lastWrong != b.lastWrong ? a.lastWrong > b.lastWrong : a.index < b.index;
+    });
+    return book;
+}
+
+std::vector<Chapter> chaptersOf(int subject, std::span<const QuestionTopic> bank,
+                                std::span<const QuestionProgress> progress)
+{
+    std::vector<Chapter> chapters = chaptersOf(subject, bank, std::span<const AnswerEvent>());
+    std::unordered_map<int, std::size_t> chapterOfQuestion;
+    for (std::size_t i = 0; i < chapters.size(); ++i)
+        for (int index : chapters[i].questions)
+            chapterOfQuestion.emplace(index, i);
+    for (const QuestionProgress& question : progress) {
+        const auto found = chapterOfQuestion.find(question.index);
+        if (found == chapterOfQuestion.end())
+            continue;
+        chapters[found->second].answered += question.answered;
+        chapters[found->second].correct += question.correct;
+    }
+    return chapters;
+}
+
 std::vector<Chapter> weakestFirst(std::vector<Chapter> chapters)
 {
     std::erase_if(chapters, [](const Chapter& chapter) { return chapter.answered == 0; });

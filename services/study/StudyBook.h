@@ -4,6 +4,7 @@
 #pragma once
 
 #include "clock/Clock.h"
+#include "store/StudyProgress.h"
 
 #include <optional>
 #include <span>
@@ -50,6 +51,9 @@ struct BookEntry
 // order given (the order they arrived). Newest first: by lastWrong, then by index.
 std::vector<BookEntry> wrongQuestionBook(std::span<const AnswerEvent> answers);
 
+// The same book from the progress the store keeps per question (one row per question answered).
+std::vector<BookEntry> wrongQuestionBook(std::span<const QuestionProgress> progress);
+
 // A question of the bank and the chapter it belongs to.
 struct QuestionTopic
 {
@@ -72,6 +76,10 @@ struct Chapter
 // Answers on questions the bank no longer has count nowhere.
 std::vector<Chapter> chaptersOf(int subject, std::span<const QuestionTopic> bank,
                                 std::span<const AnswerEvent> answers);
+
+// The same chapters with the answers counted per question as the store keeps them.
+std::vector<Chapter> chaptersOf(int subject, std::span<const QuestionTopic> bank,
+                                std::span<const QuestionProgress> progress);
 
 // The chapters the user has answered in, weakest first: by correct / answered ascending, equal
 // ratios in chapter order.

@@ -114,15 +114,6 @@ bool isJsonContent(const Request& request)
     return ascii::equalsIgnoringCase(type, "application/json");
 }
 
-std::vector<AnswerEvent> answerEvents(const std::vector<StudyRecord>& records)
-{
-    std::vector<AnswerEvent> events;
-    events.reserve(records.size());
-    for (const StudyRecord& record : records)
-        events.push_back({record.index, record.time, record.correct});
-    return events;
-}
-
 // A record as posted, checked against the rules and the bank (hasQuestion(subject, index)): the
 // record, or why it is refused.
 template <class HasQuestion>
@@ -210,7 +201,17 @@ std::variant<StudyRecord, std::string> readRecord(const json& item, const HasQue
 
 } // namespace
 
-StudyService::StudyService(Store& store, const Clock& clock) : m_store(store), m_clock(clock) {}
+StudyService::StudyService(Store& store, const Clock& clock, StudyLimits limits)
+    : m_store(store), m_clock(clock), m_limits(limits)
+{}
+
+std::optional<Response> StudyService::beforeBody(const Request& request)
+{
+    const std::string token = cookieValue(request.header("Cookie"), AccountService::kSessionCookie);
+    if (token.empty() || !m_store.touchSession(tokenDigest(token), m_clock.now()))
+        return jsonError(401, "not logged in");
+    return std::nullopt;
+}
 
 std::shared_ptr<const StudyService::BankSnapshot> StudyService::bank()
 {
@@ -363,8 +364,26 @@ Response StudyService::postRecords(const Request& request, const UserRecord& use
              {"error", std::get<std::string>(checked)}});
     }
     StudyAddResult result;
-    if (!accepted.empty())
-        result = m_store.addStudyRecords(user.id, accepted, m_clock.now());
+    const Millis now = m_clock.now();
+    if (!accepted.empty()) {
+        // Every user's records are bounded, per day and in all, so no account can make the
+        // database (or its own reads) grow without end.
+        constexpr Millis kDay = 24 * 60 * 60 * 1000;
+        const Millis dayStart = now - now % kDay;
+        const StudyCounts counts = m_store.studyRecordCounts(user.id, dayStart);
+        const auto adding = static_cast<std::int64_t>(accepted.size());
+        const bool dayFull = counts.since + adding > m_limits.recordsPerDay;
+        if (dayFull || counts.total + adding > m_limits.recordsPerUser) {
+            Response refused = jsonError(429, dayFull ? "too many records today: at most " +
+                                                            std::to_string(m_limits.recordsPerDay) + " a day"
+                                                      : "too many records: at most " +
+                                                            std::to_string(m_limits.recordsPerUser) + " in all");
+            const Millis wait = dayFull ? dayStart + kDay - now : kDay;
+            refused.headers.push_back({"Retry-After", std::to_string((wait + 999) / 1000)});
+            return refused;
+        }
+        result = m_store.addStudyRecords(user.id, accepted, now);
+    }
     return jsonResponse(
         json{{"stored", result.stored}, {"duplicates", result.duplicates}, {"rejected", rejected}});
 }
@@ -373,9 +392,11 @@ Response StudyService::book(int subject, const UserRecord& user)
 {
     const auto snapshot = bank();
     const auto* questions = snapshot->of(subject);
-    const auto answers = answerEvents(m_store.studyRecords(user.id, StudyKind::Answer, subject));
+    // One row per question the user answered, kept as records arrive: the same cost whatever the
+    // number of answers.
+    const auto progress = m_store.studyProgress(user.id, subject);
     json list = json::array();
-    for (const BookEntry& entry : wrongQuestionBook(answers)) {
+    for (const BookEntry& entry : wrongQuestionBook(std::span<const QuestionProgress>(progress))) {
         // A question the bank no longer has cannot be practised; it leaves the book with it.
         const auto found = questions->position.find(entry.index);
         if (found == questions->position.end())
@@ -392,8 +413,8 @@ Response StudyService::book(int subject, const UserRecord& user)
 Response StudyService::chapters(int subject, const UserRecord& user, bool weakestOnly)
 {
     const auto snapshot = bank();
-    const auto answers = answerEvents(m_store.studyRecords(user.id, StudyKind::Answer, subject));
-    auto list = chaptersOf(subject, snapshot->of(subject)->questions, answers);
+    const auto progress = m_store.studyProgress(user.id, subject);
+    auto list = chaptersOf(subject, snapshot->of(subject)->questions, std::span<const QuestionProgress>(progress));
     json out = json::array();
     if (weakestOnly) {
         for (const Chapter& chapter : weakestFirst(std::move(list)))

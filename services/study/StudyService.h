@@ -13,16 +13,27 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace kestrova::services {
 
+// How much one user may store: records received in one day (UTC) and in all. A batch that would
+// pass either is refused whole with 429 and Retry-After; the client keeps it queued.
+struct StudyLimits
+{
+    std::int64_t recordsPerDay = 5000;
+    std::int64_t recordsPerUser = 100000;
+};
+
 class StudyService
 {
 public:
-    StudyService(Store& store, const Clock& clock);
+    StudyService(Store& store, const Clock& clock, StudyLimits limits = {});
 
     Response handle(const Request& request);
+    // Before a body is read: a request that brings one needs a live session, else 401 unread.
+    std::optional<Response> beforeBody(const Request& request);
 
     static constexpr std::string_view kPathPrefix = "/study/";
     // A batch of records: at most this many bytes (the transport lets these requests bring that
@@ -52,6 +63,7 @@ private:
 
     Store& m_store;
     const Clock& m_clock;
+    StudyLimits m_limits;
     std::mutex m_bankMutex;
     std::shared_ptr<const BankSnapshot> m_bank;
 };

@@ -10,6 +10,7 @@
 #include <functional>
 #include <future>
 #include <gtest/gtest.h>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@ public:
         Answer,          // stores and answers
         Down,            // no answer at all
         Busy,            // 503
+        TooMany,         // 429: the user's records for the day are full
         NotLoggedIn,     // 401
         StoreButNoReply, // stores, then the answer is lost on the way
         Miscounted,      // answers 200 with counts that do not cover the batch
@@ -46,10 +48,17 @@ public:
                 return answer;
             if (behaviour == Behaviour::Busy)
                 return StudyAnswer{R"({"error":"busy"})", 503};
+            if (behaviour == Behaviour::TooMany)
+                return StudyAnswer{R"({"error":"too many records today: at most 5000 a day"})", 429};
             if (behaviour == Behaviour::NotLoggedIn)
                 return StudyAnswer{R"({"error":"not logged in"})", 401};
             if (!post)
                 return StudyAnswer{reads[url.substr(url.find("/study/"))], 200};
+            // A balancer in front that takes only bodies up to a size.
+            if (body.size() > largestBody) {
+                refusedBodies.push_back(body.size());
+                return StudyAnswer{"<html>413 Request Entity Too Large</html>", 413};
+            }
             const auto records = recordsFromJson(body);
             EXPECT_TRUE(records) << body;
             batchSizes.push_back(records ? records->size() : 0);
@@ -76,6 +85,8 @@ public:
     std::map<std::string, StudyRecord> stored;
     std::set<std::string> refused;
     std::vector<std::size_t> batchSizes;
+    std::size_t largestBody = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> refusedBodies;
     std::vector<std::string> requests;
     std::map<std::string, std::string> reads; // "/study/..." → body
 
@@ -196,7 +207,7 @@ TEST_F(StudyClientTest, RecordsWaitThroughAStackThatIsDownAndARestartAndAreStore
             keys.push_back(client.recordAnswer(checked(index, index % 2 == 0))->key);
         for (FakeStudyService::Behaviour down :
              {FakeStudyService::Behaviour::Down, FakeStudyService::Behaviour::Busy,
-              FakeStudyService::Behaviour::Miscounted}) {
+              FakeStudyService::Behaviour::TooMany, FakeStudyService::Behaviour::Miscounted}) {
             service.behaviour = down;
             EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Failed);
             EXPECT_EQ(client.pendingCount(), 3u);
@@ -250,6 +261,26 @@ TEST_F(StudyClientTest, ALongQueueGoesInBatchesTheServiceTakes)
     EXPECT_EQ(service.stored.size(), 1201u);
     // Sent oldest first.
     EXPECT_EQ(service.stored.at("k0").time, now);
+}
+
+TEST_F(StudyClientTest, ABatchRefusedForItsSizeGoesAgainInHalves)
+{
+    StudyClient client(options());
+    for (int i = 0; i < 300; ++i)
+        client.recordAnswer(checked(1540 + i % 50, i % 3 == 0));
+    const std::size_t oneRecord = recordsToJson(client.pending()).size() / 300;
+    service.largestBody = oneRecord * 100; // about a hundred records a request
+    EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Sent);
+    EXPECT_EQ(client.pendingCount(), 0u);
+    EXPECT_EQ(service.stored.size(), 300u);
+    EXPECT_EQ(service.refusedBodies.size(), 2u); // 300, then 150
+    EXPECT_EQ(service.batchSizes, (std::vector<std::size_t>{75, 75, 75, 75}));
+
+    // Not even one record fits: the pass fails and the record stays.
+    service.largestBody = 10;
+    client.recordAnswer(checked(1540, true));
+    EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Failed);
+    EXPECT_EQ(client.pendingCount(), 1u);
 }
 
 TEST_F(StudyClientTest, RefusedRecordsLeaveTheQueueWithoutHoldingUpTheRest)

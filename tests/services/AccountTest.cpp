@@ -8,6 +8,7 @@
 #include <net/HttpClient.h>
 #include <net/ServicePath.h>
 #include <text/TextOps.h>
+#include <limits>
 #include <thread>
 
 namespace kestrova::test {
@@ -103,14 +104,14 @@ TEST(ProfilePage, TitleCarriesTheServicePathForTheClientsLookup)
 TEST(Account, RegisterLoginNoticesAndLogout)
 {
     TestStack stack;
-    EXPECT_TRUE(contains(registerUser("alice", "pw1"), "会员注册成功"));
+    EXPECT_TRUE(contains(registerUser("alice", "secret1"), "会员注册成功"));
 
     // Before login: public notices, and no chat right.
     const std::string marquee = httpRequest(kRoot + "/index.asp?xAction=xReadNews&NewsID=7");
     EXPECT_FALSE(textBetween(marquee, "<FONT color=>", "</font></marquee></td>").empty());
     EXPECT_FALSE(notice(13).empty());
 
-    ASSERT_TRUE(loginAccepted(login("alice", "pw1")));
+    ASSERT_TRUE(loginAccepted(login("alice", "secret1")));
     EXPECT_EQ(notice(12), "1");
     EXPECT_EQ(notice(1), stack::kCommunityLabel);
     EXPECT_EQ(notice(8), stack::kSpeechLabel);
@@ -122,7 +123,10 @@ TEST(Account, RegisterLoginNoticesAndLogout)
     ASSERT_TRUE(stack.store().setChatAdmin("alice", true));
     EXPECT_EQ(notice(11), "1");
 
-    httpRequest(kRoot + "/oth1.asp?xAction=xLogout");
+    // A link elsewhere cannot end the session: logging out is a POST.
+    EXPECT_TRUE(contains(httpRequest(kRoot + "/oth1.asp?xAction=xLogout"), "405"));
+    EXPECT_EQ(notice(11), "1");
+    httpRequest(kRoot + "/oth1.asp?xAction=xLogout", 1, "");
     EXPECT_EQ(notice(11), "0");
     EXPECT_EQ(stack.store().countActiveSessions(0, stack.clock().now()), 0);
 }
@@ -130,16 +134,17 @@ TEST(Account, RegisterLoginNoticesAndLogout)
 TEST(Account, SessionTokenIsStoredOnlyAsDigest)
 {
     TestStack stack;
-    registerUser("bob", "pw");
+    registerUser("bob", "secret");
     std::string headers;
     net::HttpOptions options;
     options.method = 1;
-    options.postData = "UserName=bob&Passwd=pw&Submit=%B5%C7%C2%BC";
+    options.postData = "UserName=bob&Passwd=secret&Submit=%B5%C7%C2%BC";
     options.responseHeaders = &headers;
     httpRequest(kRoot + "/oth1.asp?xAction=xChklogin", options);
     const std::string token = textBetween(headers, "KestrovaSession=", ";");
     ASSERT_EQ(token.size(), 32u);
-    EXPECT_NE(findText(headers, "HttpOnly"), -1);
+    // Not readable by scripts, not sent along by other sites' requests.
+    EXPECT_NE(findText(headers, "HttpOnly; SameSite=Lax"), -1);
     EXPECT_TRUE(stack.store().touchSession(tokenDigest(token), stack.clock().now()).has_value());
     EXPECT_FALSE(stack.store().touchSession(token, stack.clock().now()).has_value());
 }
@@ -147,8 +152,8 @@ TEST(Account, SessionTokenIsStoredOnlyAsDigest)
 TEST(Account, PasswordWithAmpersandAndEqualsIsTakenAsTyped)
 {
     TestStack stack;
-    ASSERT_TRUE(contains(registerUser("carol", "a&b=c"), "会员注册成功"));
-    EXPECT_TRUE(loginAccepted(login("carol", "a&b=c")));
+    ASSERT_TRUE(contains(registerUser("carol", "a&b=cd"), "会员注册成功"));
+    EXPECT_TRUE(loginAccepted(login("carol", "a&b=cd")));
     EXPECT_FALSE(loginAccepted(login("carol", "a")));
 }
 
@@ -156,9 +161,9 @@ TEST(Account, ChineseNamesAndAnswersInGbk)
 {
     TestStack stack;
     ASSERT_TRUE(
-        contains(registerUser(gbk("张三"), gbk("密码"), gbk("我的家乡？"), gbk("杭州"), gbk("张三丰")),
+        contains(registerUser(gbk("张三"), gbk("密码密码密码"), gbk("我的家乡？"), gbk("杭州"), gbk("张三丰")),
                  "会员注册成功"));
-    EXPECT_TRUE(loginAccepted(login(gbk("张三"), gbk("密码"))));
+    EXPECT_TRUE(loginAccepted(login(gbk("张三"), gbk("密码密码密码"))));
     const auto user = stack.store().findUser("张三");
     ASSERT_TRUE(user);
     EXPECT_EQ(user->question, "我的家乡？");
@@ -167,22 +172,24 @@ TEST(Account, ChineseNamesAndAnswersInGbk)
 TEST(Account, RegistrationRefusals)
 {
     TestStack stack;
-    ASSERT_TRUE(contains(registerUser("taken", "pw"), "会员注册成功"));
+    ASSERT_TRUE(contains(registerUser("taken", "secret"), "会员注册成功"));
     struct Case
     {
         const char* what;
         std::string name, password, question;
     };
     const Case cases[] = {
-        {"taken name", "taken", "pw", "q"},
-        {"empty name", "", "pw", "q"},
-        {"over-long name", std::string(21, 'n'), "pw", "q"},
+        {"taken name", "taken", "secret", "q"},
+        {"empty name", "", "secret", "q"},
+        {"over-long name", std::string(21, 'n'), "secret", "q"},
         {"empty password", "dave", "", "q"},
         {"over-long password", "dave", std::string(65, 'p'), "q"},
-        {"name with a quote", "da've", "pw", "q"},
-        {"bytes that are not GBK", "\xff\xff", "pw", "q"},
-        {"empty hint question", "dave", "pw", ""},
-        {"markup in the hint question", "dave", "pw", "<b>q"},
+        {"name with a quote", "da've", "secret", "q"},
+        {"bytes that are not GBK", "\xff\xff", "secret", "q"},
+        {"empty hint question", "dave", "secret", ""},
+        {"markup in the hint question", "dave", "secret", "<b>q"},
+        {"password of five characters", "dave", "five5", "q"},
+        {"password of five Chinese characters", "dave", gbk("一二三四五"), "q"},
     };
     for (const Case& c : cases) {
         const std::string page = registerUser(c.name, c.password, c.question);
@@ -190,14 +197,19 @@ TEST(Account, RegistrationRefusals)
         EXPECT_TRUE(contains(page, "注册失败")) << c.what;
     }
     EXPECT_FALSE(stack.store().findUser("dave"));
+    // The short password is told as such, on the page the client reads as a refusal.
+    const std::string shortPassword = registerUser("dave", "abc");
+    EXPECT_TRUE(contains(shortPassword, "注册失败：</font>密码太短，至少要 6 个字符。"));
+    EXPECT_TRUE(contains(registerUser("demo", "demo123"), "会员注册成功"));
+    EXPECT_TRUE(contains(registerUser("zhao", gbk("六个汉字密码")), "会员注册成功"));
     // A name of exactly twenty bytes is fine.
-    EXPECT_TRUE(contains(registerUser(std::string(20, 'n'), "pw"), "会员注册成功"));
+    EXPECT_TRUE(contains(registerUser(std::string(20, 'n'), "secret"), "会员注册成功"));
 }
 
 TEST(Account, RefusedLoginsAreSlowedAndThenLocked)
 {
     TestStack stack;
-    registerUser("erin", "right");
+    registerUser("erin", "right1");
     const auto started = std::chrono::steady_clock::now();
     EXPECT_FALSE(loginAccepted(login("erin", "wrong")));
     EXPECT_FALSE(loginAccepted(login("nobody", "x")));
@@ -207,32 +219,32 @@ TEST(Account, RefusedLoginsAreSlowedAndThenLocked)
     EXPECT_FALSE(loginAccepted(login("erin", "wrong")));
     EXPECT_FALSE(loginAccepted(login("erin", "wrong")));
     // Three failures in a row: the name is locked, even the right password is refused unchecked.
-    const std::string locked = login("erin", "right");
+    const std::string locked = login("erin", "right1");
     EXPECT_FALSE(loginAccepted(locked));
     EXPECT_TRUE(contains(locked, "失败次数过多"));
     // Other names are not affected.
-    registerUser("frank", "pw");
-    EXPECT_TRUE(loginAccepted(login("frank", "pw")));
+    registerUser("frank", "secret");
+    EXPECT_TRUE(loginAccepted(login("frank", "secret")));
 
     stack.store().clearFailureGroup("login:erin");
-    EXPECT_TRUE(loginAccepted(login("erin", "right")));
+    EXPECT_TRUE(loginAccepted(login("erin", "right1")));
 }
 
 TEST(AccountThrottling, WrongPasswordsFromOneAddressNeverLockTheOwnerOutElsewhere)
 {
     const RouterOptions options = TestStack::defaultOptions();
     TestStack stack(options, behindBalancer());
-    registerUser("owner", "right");
+    registerUser("owner", "right1");
     for (int i = 0; i < options.account.freeFailures; ++i)
         EXPECT_FALSE(loginAccepted(loginFrom(kAttacker, "owner", "guess")));
     // From the attacker's address the name is held back, even with the right password...
-    EXPECT_TRUE(contains(loginFrom(kAttacker, "owner", "right"), "失败次数过多"));
+    EXPECT_TRUE(contains(loginFrom(kAttacker, "owner", "right1"), "失败次数过多"));
     // ...but never for the owner at another address, however the attacker keeps at it.
-    EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "owner", "right")));
+    EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "owner", "right1")));
     for (int round = 0; round < 4; ++round) {
         stack.clock().advance(std::chrono::minutes(3));
         EXPECT_FALSE(loginAccepted(loginFrom(kAttacker, "owner", "guess")));
-        EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "owner", "right")));
+        EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "owner", "right1")));
     }
 }
 
@@ -241,14 +253,14 @@ TEST(AccountThrottling, OneAddressTryingManyNamesIsHeldBackForEveryName)
     RouterOptions options = TestStack::defaultOptions();
     options.account.addressFreeFailures = 5;
     TestStack stack(options, behindBalancer());
-    registerUser("someone", "pw");
+    registerUser("someone", "secret");
     for (int i = 0; i < 5; ++i)
         EXPECT_FALSE(loginAccepted(loginFrom(kAttacker, "name" + std::to_string(i), "x")));
-    const std::string held = loginFrom(kAttacker, "someone", "pw");
+    const std::string held = loginFrom(kAttacker, "someone", "secret");
     EXPECT_TRUE(contains(held, "您的网络地址登录失败次数过多"));
-    EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "someone", "pw")));
+    EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "someone", "secret")));
     stack.clock().advance(options.account.firstLock);
-    EXPECT_TRUE(loginAccepted(loginFrom(kAttacker, "someone", "pw")));
+    EXPECT_TRUE(loginAccepted(loginFrom(kAttacker, "someone", "secret")));
 }
 
 TEST(Account, RepeatedLoginsKeepOnlyTheNewestSessions)
@@ -256,10 +268,10 @@ TEST(Account, RepeatedLoginsKeepOnlyTheNewestSessions)
     RouterOptions options = TestStack::defaultOptions();
     options.account.sessionsPerUser = 3;
     TestStack stack(options);
-    registerUser("sam", "pw");
+    registerUser("sam", "secret");
     std::vector<std::string> tokens;
     for (int i = 0; i < 6; ++i)
-        tokens.push_back(sessionToken("sam", "pw"));
+        tokens.push_back(sessionToken("sam", "secret"));
     const Millis now = stack.clock().now();
     for (std::size_t i = 0; i < tokens.size(); ++i) {
         ASSERT_EQ(tokens[i].size(), 32u);
@@ -295,16 +307,16 @@ TEST(Account, MaintenanceNoticeAndUnknownPages)
 TEST(Account, MalformedLoginBodiesAreRefusedWithTheRefusalText)
 {
     TestStack stack;
-    registerUser("gina", "pw");
+    registerUser("gina", "secret");
     for (const std::string body :
-         {"", "Passwd=pw&UserName=gina&Submit=x", "UserName=gina", "UserName=\xff&Passwd=pw&Submit=x"})
+         {"", "Passwd=secret&UserName=gina&Submit=x", "UserName=gina", "UserName=\xff&Passwd=secret&Submit=x"})
         EXPECT_FALSE(loginAccepted(httpRequest(kRoot + "/oth1.asp?xAction=xChklogin", 1, body))) << body;
 }
 
 TEST(Account, SqlMetacharactersAreJustText)
 {
     TestStack stack;
-    registerUser("henry", "pw");
+    registerUser("henry", "secret");
     EXPECT_FALSE(loginAccepted(login("' OR '1'='1", "' OR '1'='1")));
     EXPECT_FALSE(loginAccepted(login("henry'--", "x")));
     EXPECT_TRUE(
@@ -319,7 +331,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(
-            contains(registerUser(gbk("李四"), "old", gbk("第一辆车的颜色？"), gbk("红色"), gbk("李小四")),
+            contains(registerUser(gbk("李四"), "oldpass", gbk("第一辆车的颜色？"), gbk("红色"), gbk("李小四")),
                      "会员注册成功"));
     }
 
@@ -357,7 +369,7 @@ TEST_F(Recovery, AllThreeSteps)
 
     EXPECT_TRUE(contains(stepThree(gbk("李四"), "new&pw"), "密码重置成功"));
     EXPECT_TRUE(loginAccepted(login(gbk("李四"), "new&pw")));
-    EXPECT_FALSE(loginAccepted(login(gbk("李四"), "old")));
+    EXPECT_FALSE(loginAccepted(login(gbk("李四"), "oldpass")));
     // The grant is used up.
     EXPECT_FALSE(contains(stepThree(gbk("李四"), "again"), "密码重置成功"));
 }
@@ -365,10 +377,10 @@ TEST_F(Recovery, AllThreeSteps)
 TEST_F(Recovery, StepThreeNeedsAFreshStepTwoForThatName)
 {
     EXPECT_FALSE(contains(stepThree(gbk("李四"), "stolen"), "密码重置成功"));
-    registerUser("mallory", "pw", "q", "a", "m");
+    registerUser("mallory", "secret", "q", "a", "m");
     ASSERT_TRUE(contains(stepTwo("mallory", "a", "m"), "第三步：重新设置密码。"));
     EXPECT_FALSE(contains(stepThree(gbk("李四"), "stolen"), "密码重置成功"));
-    EXPECT_TRUE(loginAccepted(login(gbk("李四"), "old")));
+    EXPECT_TRUE(loginAccepted(login(gbk("李四"), "oldpass")));
 }
 
 // Passing step two unlocks step three for that client only, once: nobody else can set the
@@ -399,11 +411,11 @@ TEST_F(Recovery, StepThreeBelongsToTheClientThatPassedStepTwo)
     EXPECT_FALSE(contains(stepThreeHolding("KestrovaRecovery=" + std::string(32, '0'), "stolen"), "密码重置成功"));
     // The database keeps only the token's digest, and the digest is no token.
     EXPECT_FALSE(contains(stepThreeHolding("KestrovaRecovery=" + tokenDigest(token), "stolen"), "密码重置成功"));
-    EXPECT_TRUE(loginAccepted(login(gbk("李四"), "old")));
+    EXPECT_TRUE(loginAccepted(login(gbk("李四"), "oldpass")));
 
-    EXPECT_TRUE(contains(stepThreeHolding("KestrovaRecovery=" + token, "mine"), "密码重置成功"));
+    EXPECT_TRUE(contains(stepThreeHolding("KestrovaRecovery=" + token, "mine12"), "密码重置成功"));
     EXPECT_FALSE(contains(stepThreeHolding("KestrovaRecovery=" + token, "again"), "密码重置成功"));
-    EXPECT_TRUE(loginAccepted(login(gbk("李四"), "mine")));
+    EXPECT_TRUE(loginAccepted(login(gbk("李四"), "mine12")));
 }
 
 TEST_F(Recovery, AnswersAndNamesAreKeptAsHashesAndComparedNormalised)
@@ -415,7 +427,7 @@ TEST_F(Recovery, AnswersAndNamesAreKeptAsHashesAndComparedNormalised)
         EXPECT_EQ(detail->find("红色"), std::string::npos);
         EXPECT_EQ(detail->find("李小四"), std::string::npos);
     }
-    ASSERT_TRUE(contains(registerUser("wang", "pw", "q", gbk("Blue 42"), gbk("Wang Wu")), "会员注册成功"));
+    ASSERT_TRUE(contains(registerUser("wang", "secret", "q", gbk("Blue 42"), gbk("Wang Wu")), "会员注册成功"));
     // Full-width letters and digits, the ideographic space and spaces around are what was typed.
     EXPECT_TRUE(contains(stepTwo("wang", gbk("　Ｂｌｕｅ　４２ "), gbk(" Wang Wu")), "第三步：重新设置密码。"));
     EXPECT_FALSE(contains(stepTwo("wang", gbk("Blue 43"), gbk("Wang Wu")), "第三步：重新设置密码。"));
@@ -426,7 +438,7 @@ TEST(RecoveryDetails, PlainDetailsFromBeforeHashingStillPassAndAreUpgraded)
 {
     TestStack stack;
     ASSERT_TRUE(stack.store().addUser(
-        {"old", *hashPassword("pw", HashCost::minimal()), "q", "红色", "李四", false}));
+        {"old", *hashPassword("secret", HashCost::minimal()), "q", "红色", "李四", false}));
     const auto stepTwo = [](const std::string& answer) {
         return httpRequest(kRoot + "/index.asp?xAction=getpwd3&xusername=old", 1,
                            "answer=" + text::percentEncode(gbk(answer)) +
@@ -444,41 +456,208 @@ TEST(RecoveryDetails, PlainDetailsFromBeforeHashingStillPassAndAreUpgraded)
 TEST(AccountThrottling, APasswordResetClearsTheNamesFailures)
 {
     TestStack stack(TestStack::defaultOptions(), behindBalancer());
-    registerUser("rita", "old", "q", "a", "f");
+    registerUser("rita", "oldpass", "q", "a", "f");
     for (int i = 0; i < 3; ++i)
         loginFrom(kOwnerAddress, "rita", "forgotten");
-    EXPECT_TRUE(contains(loginFrom(kOwnerAddress, "rita", "old"), "失败次数过多"));
+    EXPECT_TRUE(contains(loginFrom(kOwnerAddress, "rita", "oldpass"), "失败次数过多"));
     ASSERT_TRUE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd3&xusername=rita", 1,
                                      "answer=a&fullname=f" + kStepSubmit),
                          "第三步：重新设置密码。"));
     ASSERT_TRUE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd4&xusername=rita", 1,
-                                     "passwd=new" + kStepSubmit),
+                                     "passwd=newpass" + kStepSubmit),
                          "密码重置成功"));
-    EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "rita", "new")));
+    EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "rita", "newpass")));
 }
 
 TEST(RecoveryWindow, AnOldGrantIsRefused)
 {
     const RouterOptions options = TestStack::defaultOptions();
     TestStack stack(options);
-    registerUser("ivan", "pw", "q", "a", "f");
+    registerUser("ivan", "secret", "q", "a", "f");
     ASSERT_TRUE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd3&xusername=ivan", 1,
                                      "answer=" + text::percentEncode("a") +
                                          "&fullname=" + text::percentEncode("f") + kStepSubmit),
                          "第三步：重新设置密码。"));
     stack.clock().advance(options.account.recoveryWindow + std::chrono::milliseconds(1));
     EXPECT_FALSE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd4&xusername=ivan", 1,
-                                      "passwd=" + text::percentEncode("new") + kStepSubmit),
+                                      "passwd=" + text::percentEncode("newpass") + kStepSubmit),
                           "密码重置成功"));
 }
 
 TEST(RecoveryWithoutDetails, AccountsMadeWithoutAnswersCannotBeRecovered)
 {
     TestStack stack;
-    ASSERT_FALSE(createAccount(stack.store(), {"judy", "pw", "", "", ""}, false, false, HashCost::minimal()));
+    ASSERT_FALSE(createAccount(stack.store(), {"judy", "secret", "", "", ""}, false, false, HashCost::minimal()));
     EXPECT_FALSE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd3&xusername=judy", 1,
                                       "answer=&fullname=" + kStepSubmit),
                           "第三步：重新设置密码。"));
+}
+
+// The account pages as the transport hands them over, to see what the service decides (the status,
+// how long the answer is held back) without the transport's timing.
+Response accountPage(TestStack& stack, const std::string& pathAndQuery, const std::string& body,
+                     const std::string& peer, const std::string& cookie = {})
+{
+    Request request;
+    request.method = "POST";
+    request.host = std::string(stack::kAccountHost);
+    request.target = "/" + std::string(stack::kServicePath) + pathAndQuery;
+    request.path = request.target.substr(0, request.target.find('?'));
+    request.query = request.target.substr(request.target.find('?') + 1);
+    request.body = body;
+    request.peer = peer;
+    if (!cookie.empty())
+        request.headers.push_back({"Cookie", cookie});
+    return stack.router().handle(request);
+}
+
+Response stepOneFrom(TestStack& stack, const std::string& peer, const std::string& name)
+{
+    return accountPage(stack, "/index.asp?xAction=getpwd2", "username=" + name + kStepSubmit, peer);
+}
+
+Response stepThreeFrom(TestStack& stack, const std::string& peer, const std::string& name,
+                       const std::string& password, const std::string& cookie)
+{
+    return accountPage(stack, "/index.asp?xAction=getpwd4&xusername=" + name,
+                       "passwd=" + text::percentEncode(password) + kStepSubmit, peer, cookie);
+}
+
+Response loginAt(TestStack& stack, const std::string& peer, const std::string& name, const std::string& password)
+{
+    return accountPage(stack, "/oth1.asp?xAction=xChklogin",
+                       "UserName=" + name + "&Passwd=" + password + "&Submit=%B5%C7%C2%BC", peer);
+}
+
+std::string header(const Response& response, const std::string& name)
+{
+    for (const Header& h : response.headers)
+        if (h.name == name)
+            return h.value;
+    return {};
+}
+
+// A hash cost argon2id refuses at once: a request that reaches the hashing answers 503.
+RouterOptions hashingFails()
+{
+    RouterOptions options = TestStack::defaultOptions();
+    options.account.cost = HashCost{1, std::numeric_limits<std::size_t>::max()};
+    return options;
+}
+
+TEST(RecoveryCost, StepThreeHashesTheNewPasswordOnlyForAGrantThatWillBeUsed)
+{
+    TestStack stack(hashingFails());
+    ASSERT_FALSE(createAccount(stack.store(), {"kim", "secret", "q", "a", "f"}, true, false, HashCost::minimal()));
+    // No cookie, a made-up one, a digest: refused on the grant, never hashed.
+    for (const std::string& cookie : {std::string(), "KestrovaRecovery=" + std::string(32, '7')}) {
+        const Response refused = stepThreeFrom(stack, kAttacker, "kim", "newpass", cookie);
+        EXPECT_EQ(refused.status, 403) << cookie;
+        EXPECT_TRUE(contains(refused.body, "请先回答提示问题")) << cookie;
+    }
+    // A short password is refused before the grant is used.
+    const Response passed = accountPage(stack, "/index.asp?xAction=getpwd3&xusername=kim",
+                                        "answer=a&fullname=f" + kStepSubmit, kOwnerAddress);
+    ASSERT_EQ(passed.status, 200);
+    const std::string cookie = "KestrovaRecovery=" + textBetween(header(passed, "Set-Cookie"), "KestrovaRecovery=", ";");
+    const Response tooShort = stepThreeFrom(stack, kOwnerAddress, "kim", "abc", cookie);
+    EXPECT_EQ(tooShort.status, 400);
+    EXPECT_TRUE(contains(tooShort.body, "密码太短"));
+    // With the grant the password is hashed (and here the hashing fails).
+    EXPECT_EQ(stepThreeFrom(stack, kOwnerAddress, "kim", "newpass", cookie).status, 503);
+}
+
+TEST(RecoveryCost, EveryStepAndRegistrationIsThrottledPerAddressAndPerName)
+{
+    RouterOptions options = TestStack::defaultOptions();
+    options.account.recoveryStepsPerAddress = 4;
+    options.account.recoveryStepsPerName = 3;
+    options.account.registrationsPerAddress = 2;
+    options.account.registrationsPerName = 2;
+    TestStack stack(options);
+    ASSERT_FALSE(createAccount(stack.store(), {"lee", "secret", "q", "a", "f"}, true, false, HashCost::minimal()));
+    const auto registration = [&](const std::string& peer, const std::string& name) {
+        return accountPage(stack, "/oth1.asp?xAction=adduser2",
+                           "username=" + name + "&passwd=secret&passwd2=secret&question=q&answer=a&fullname=f"
+                                                "&sex=x&birthyear=0&birthmonth=1&birthday=1&tel=0&email=e&content=&cmdOk=ok",
+                           peer);
+    };
+
+    // One address probing many names: the steps together count for the address.
+    for (int i = 0; i < 4; ++i)
+        EXPECT_NE(stepOneFrom(stack, kAttacker, "probe" + std::to_string(i)).status, 429) << i;
+    const Response throttled = stepThreeFrom(stack, kAttacker, "other", "newpass", {});
+    EXPECT_EQ(throttled.status, 429);
+    EXPECT_FALSE(header(throttled, "Retry-After").empty());
+    EXPECT_EQ(stepOneFrom(stack, kAttacker, "lee").status, 429);
+    // One name from many addresses counts for the name.
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(stepOneFrom(stack, "198.51.100." + std::to_string(i), "lee").status, 200);
+    EXPECT_EQ(stepOneFrom(stack, "198.51.100.50", "lee").status, 429);
+    EXPECT_EQ(stepOneFrom(stack, "198.51.100.50", "someone-else").status, 404);
+    // Registration alike, and the window ends.
+    EXPECT_TRUE(contains(registration(kAttacker, "r1").body, "会员注册成功"));
+    EXPECT_EQ(registration(kAttacker, "lee").status, 409);
+    EXPECT_EQ(registration(kAttacker, "r2").status, 429);
+    EXPECT_EQ(registration("198.51.100.60", "lee").status, 409);
+    EXPECT_EQ(registration("198.51.100.61", "lee").status, 429);
+    stack.clock().advance(options.account.throttleWindow);
+    EXPECT_TRUE(contains(registration(kAttacker, "r2").body, "会员注册成功"));
+    EXPECT_EQ(stepOneFrom(stack, kAttacker, "lee").status, 200);
+}
+
+TEST(RecoveryCost, WhoExistsIsToldNoFasterThanARefusedPassword)
+{
+    RouterOptions options = TestStack::defaultOptions();
+    options.account.refusalDelay = std::chrono::milliseconds(700);
+    TestStack stack(options);
+    ASSERT_FALSE(createAccount(stack.store(), {"mo", "secret", "q", "a", "f"}, true, false, HashCost::minimal()));
+    const Response found = stepOneFrom(stack, kOwnerAddress, "mo");
+    const Response missing = stepOneFrom(stack, kOwnerAddress, "nobody");
+    const Response taken = accountPage(stack, "/oth1.asp?xAction=adduser2",
+                                       "username=mo&passwd=secret&passwd2=secret&question=q&answer=a&fullname=f"
+                                       "&sex=x&birthyear=0&birthmonth=1&birthday=1&tel=0&email=e&content=&cmdOk=ok",
+                                       kOwnerAddress);
+    const Response wrongPassword = loginAt(stack, kOwnerAddress, "mo", "guess!");
+    EXPECT_EQ(found.status, 200);
+    EXPECT_EQ(missing.status, 404);
+    EXPECT_EQ(taken.status, 409);
+    for (const Response* answer : {&found, &missing, &taken})
+        EXPECT_GE(answer->delay, wrongPassword.delay) << answer->status;
+    EXPECT_EQ(wrongPassword.delay, options.account.refusalDelay);
+}
+
+TEST(AccountThrottling, ANameGuessedFromManyAddressesIsAnsweredSlowerButTheRightPasswordPasses)
+{
+    RouterOptions options = TestStack::defaultOptions();
+    options.account.refusalDelay = std::chrono::milliseconds(100);
+    options.account.accountFreeFailures = 4;
+    options.account.maxAccountDelay = std::chrono::milliseconds(1000);
+    TestStack stack(options);
+    ASSERT_FALSE(createAccount(stack.store(), {"nina", "secret", "", "", ""}, false, false, HashCost::minimal()));
+    std::vector<long long> delays;
+    for (int i = 0; i < 9; ++i) {
+        const Response refused = loginAt(stack, "203.0.113." + std::to_string(i), "nina", "guess");
+        EXPECT_EQ(refused.status, 403);
+        delays.push_back(refused.delay.count());
+    }
+    EXPECT_EQ(delays, (std::vector<long long>{100, 100, 100, 100, 200, 400, 800, 1000, 1000}));
+    // The owner, from yet another address, is let in at once.
+    const Response owner = loginAt(stack, kOwnerAddress, "nina", "secret");
+    EXPECT_EQ(owner.status, 200);
+    EXPECT_EQ(owner.delay.count(), 0);
+    // Another name is not slowed by it.
+    EXPECT_EQ(loginAt(stack, "203.0.113.1", "someone", "guess").delay, options.account.refusalDelay);
+}
+
+TEST(AccountThrottling, ManyLearnersBehindOneAddressAreNotLockedOutByEachOthersMistakes)
+{
+    TestStack stack; // the default limits
+    ASSERT_FALSE(createAccount(stack.store(), {"pupil", "secret", "", "", ""}, false, false, HashCost::minimal()));
+    const std::string school = "192.0.2.1";
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(loginAt(stack, school, "learner" + std::to_string(i % 40), "typo").status, 403);
+    EXPECT_EQ(loginAt(stack, school, "pupil", "secret").status, 200);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The question bank: import checks, the endpoint read the way the client reads it (split at
 // double quotes, fixed pieces), pictures, export round trip.
+#include "ScratchDatabase.h"
 #include "StackFixture.h"
 #include "bank/BankImport.h"
 #include "bank/BankService.h"
@@ -325,6 +326,58 @@ TEST_F(Bank, AnswersFollowANewImport)
     ASSERT_EQ(import({"subject1.json"}), "");
     EXPECT_NE(service.handle(request).body.find(gbk("新的题目文字")), std::string::npos);
 }
+
+// Picture names on either backend: bytes that are not UTF-8 are no picture (not a database
+// error), made-up names are remembered only a few at a time, and real pictures stay cached.
+class PictureNames : public ::testing::TestWithParam<Backend>
+{
+};
+
+TEST_P(PictureNames, MadeUpAndBrokenNamesAre404AndNeverCrowdOutRealPictures)
+{
+    ScratchDatabase database(GetParam());
+    KESTROVA_NEED_DATABASE(database);
+    std::string error;
+    auto store = openStore(database.location(), 2, error);
+    ASSERT_TRUE(store) << error;
+    BankReplacement replacement;
+    replacement.sources = {{"科目一", "d"}};
+    Question question;
+    question.index = 1;
+    question.subject = "科目一";
+    question.text = "q";
+    question.answer = "1";
+    question.picture = "signs/stop.svg";
+    question.topic = "signs";
+    replacement.questions = {question};
+    replacement.pictures = {{"signs/stop.svg", "<svg/>", "PNG bytes"}};
+    store->replaceBank(replacement, 1);
+    BankService bank(*store, std::chrono::milliseconds(0));
+    const auto picture = [&](const std::string& path) {
+        Request request;
+        request.method = "GET";
+        request.host = "tiku.kestrova.test";
+        request.path = request.target = "/pictures/" + path;
+        return bank.handle(request);
+    };
+
+    for (const char* broken : {"signs/\xff\xfe.png", "signs/\xe4\xb8.png", "\xc0\xaf.swf"})
+        EXPECT_EQ(picture(broken).status, 404) << broken;
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(picture("signs/made-up-" + std::to_string(i) + ".png").status, 404) << i;
+    EXPECT_LE(bank.pictureCache().missing, BankService::kMissingPicturesKept);
+
+    const Response real = picture("signs/stop.png");
+    ASSERT_EQ(real.status, 200);
+    ASSERT_TRUE(real.sharedBody);
+    EXPECT_EQ(*real.sharedBody, "PNG bytes");
+    EXPECT_EQ(bank.pictureCache().found, 1u);
+    // Cached: the next answer shares the same bytes.
+    EXPECT_EQ(picture("signs/stop.png").sharedBody.get(), real.sharedBody.get());
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, PictureNames, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         [](const auto& info) { return backendName(info.param); });
 
 } // namespace
 } // namespace kestrova::test

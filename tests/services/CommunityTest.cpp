@@ -95,6 +95,47 @@ TEST(Community, ControlCharactersAreDroppedAndLineBreaksKept)
     EXPECT_EQ(utf8(post(1, std::string("\0\x01", 2))).find("发送成功"), std::string::npos);
 }
 
+// Direction overrides, isolates and zero-width characters would make a line or a sender read
+// otherwise than it is: they are dropped, visible text around them kept.
+TEST(Community, InvisibleFormatCharactersAreDroppedFromTextAndSender)
+{
+    TestStack stack;
+    const std::string rlo = "\u202e", lri = "\u2066", pdi = "\u2069", zwsp = "\u200b", zwj = "\u200d",
+                      bom = "\ufeff", lrm = "\u200e", alm = "\u061c", wj = "\u2060";
+    const std::string message = "pay " + rlo + "gpj.exe" + pdi + " now" + zwsp + zwj + bom + lrm + alm + wj + "!";
+    ASSERT_NE(utf8(post(1, message, "ad" + lri + "min" + zwsp + "\r\n")).find("发送成功"), std::string::npos);
+    const auto lines = stack.store().recentChatLines(1, 0, 10);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "pay gpj.exe now!");
+    EXPECT_EQ(lines[0].sender, "admin");
+    // Chinese text and the characters next to the ranges are kept.
+    ASSERT_NE(utf8(post(1, "考试\u200a\u2010\u2070好")).find("发送成功"), std::string::npos);
+    EXPECT_EQ(stack.store().recentChatLines(1, 0, 1)[0].message, "考试\u200a\u2010\u2070好");
+}
+
+TEST(Community, ChatLinesAreKeptForTheRetentionPeriod)
+{
+    RouterOptions options = TestStack::defaultOptions();
+    options.community.retention = std::chrono::hours(24 * 30);
+    TestStack stack(options);
+    const Millis now = stack.clock().now();
+    stack.store().addChatLine(1, "old", "s", now - options.community.retention.count() - 1);
+    stack.store().addChatLine(1, "recent", "s", now - options.community.retention.count() + 1000);
+    stack.router().maintain();
+    const auto lines = stack.store().recentChatLines(1, 0, 10);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message, "recent");
+
+    // No retention: nothing is removed.
+    options.community.retention = std::chrono::milliseconds(0);
+    StackSetup setup;
+    setup.database = (stack.dir() / "stack.sqlite").string();
+    TestStack keeping(options, setup);
+    keeping.clock().advance(std::chrono::hours(24 * 365));
+    keeping.router().maintain();
+    EXPECT_EQ(keeping.store().recentChatLines(1, 0, 10).size(), 1u);
+}
+
 TEST(Community, PostsArePacedPerAddress)
 {
     RouterOptions options = TestStack::defaultOptions();

@@ -73,7 +73,7 @@ TEST_P(TwoInstances, ASessionMadeThroughOneIsTheSameSessionOnTheOther)
     ASSERT_TRUE(second().store().setChatAdmin("kai", true));
     second().pointClientHere();
     EXPECT_EQ(chatRight(), "1");
-    httpRequest(kAccount + "/oth1.asp?xAction=xLogout");
+    httpRequest(kAccount + "/oth1.asp?xAction=xLogout", 1, "");
     first().pointClientHere();
     EXPECT_EQ(chatRight(), "0");
 }
@@ -146,9 +146,9 @@ TEST_P(TwoInstances, RecoveryPassedOnOneIsFinishedOnTheOther)
                          "第三步：重新设置密码。"));
     second().pointClientHere();
     EXPECT_TRUE(contains(httpRequest(kAccount + "/index.asp?xAction=getpwd4&xusername=kai", 1,
-                                     "passwd=new" + kStepSubmit),
+                                     "passwd=newpass" + kStepSubmit),
                          "密码重置成功"));
-    EXPECT_FALSE(contains(login("kai", "new"), "请输入正确的用户名和密码"));
+    EXPECT_FALSE(contains(login("kai", "newpass"), "请输入正确的用户名和密码"));
 }
 
 class TwoPacedInstances : public TwoInstances

@@ -62,8 +62,10 @@ TestStack::TestStack(RouterOptions options, StackSetup setup)
     ServerOptions serverOptions;
     serverOptions.ports = {0, 0};
     serverOptions.threads = 2;
-    serverOptions.lanes = stackLanes();
+    serverOptions.lanes = setup.lanes;
     serverOptions.laneOf = laneOf;
+    serverOptions.beforeBody = [this](const Request& r) { return m_router->beforeBody(r); };
+    serverOptions.maxConnections = setup.maxConnections;
     serverOptions.largerBodies = stackLargerBodies();
     serverOptions.trustedProxies = setup.trustedProxies;
     serverOptions.maxConnectionsPerAddress = setup.maxConnectionsPerAddress;

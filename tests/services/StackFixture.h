@@ -38,6 +38,8 @@ struct StackSetup
     std::string database;
     std::vector<std::string> trustedProxies;
     std::size_t maxConnectionsPerAddress = 128;
+    std::size_t maxConnections = 0; // from everyone together; 0: the transport's default
+    std::vector<services::WorkLane> lanes = services::stackLanes();
     // Whether the client's requests go to this stack (the last one made wins otherwise).
     bool pointClientHere = true;
 };

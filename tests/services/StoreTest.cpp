@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <set>
+#include <atomic>
 #include <thread>
 
 namespace kestrova::test {
@@ -97,6 +98,34 @@ TEST_P(StoreTest, AFailingBankReplacementChangesNothing)
     ASSERT_TRUE(store().question(1));
     EXPECT_EQ(store().question(1)->text, "one");
     EXPECT_FALSE(store().question(2));
+}
+
+// Instances started at once all import the bank: every replacement succeeds, one after another.
+TEST_P(StoreTest, BankReplacementsAtOnceFromSeveralInstancesAllSucceed)
+{
+    BankReplacement bank;
+    bank.sources = {{"科目一", "d1"}};
+    for (int index = 1; index <= 200; ++index)
+        bank.questions.push_back(makeQuestion(index, "question " + std::to_string(index)));
+    std::vector<std::unique_ptr<Store>> instances;
+    for (int i = 0; i < 4; ++i)
+        instances.push_back(open());
+    std::atomic<int> failures{0};
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::thread> starting;
+        for (auto& instance : instances)
+            starting.emplace_back([&, store = instance.get()] {
+                try {
+                    store->replaceBank(bank, round);
+                } catch (const StoreError&) {
+                    ++failures;
+                }
+            });
+        for (auto& thread : starting)
+            thread.join();
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(store().questions("科目一").size(), 200u);
 }
 
 TEST_P(StoreTest, PicturesNoQuestionUsesAreDropped)

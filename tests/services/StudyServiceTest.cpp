@@ -12,6 +12,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -271,9 +272,10 @@ TEST_P(StudyService, NothingIsAnsweredOrStoredWithoutALiveSession)
 
     // Ben logs out: his token is dead.
     rawExchange(stack().port(),
-                "GET /" + std::string(stack::kServicePath) +
+                "POST /" + std::string(stack::kServicePath) +
                     "/oth1.asp?xAction=xLogout HTTP/1.1\r\nHost: " + std::string(stack::kAccountHost) +
-                    "\r\nConnection: close\r\nCookie: KestrovaSession=" + m_ben + "\r\n\r\n");
+                    "\r\nConnection: close\r\nContent-Length: 0\r\nCookie: KestrovaSession=" + m_ben +
+                    "\r\n\r\n");
     everyEndpoint(m_ben, "logged out");
 
     // Ann's session ends with its lifetime.
@@ -467,10 +469,121 @@ TEST(StudyBodies, ChunkedBodiesMeetTheLimitOfTheirTarget)
         413);
 }
 
+// The book and the chapters come from what the store keeps per question as records arrive; they
+// must say what the whole history says, whatever order the records come in: late records with
+// older times, equal times, duplicates sent again.
+TEST_P(StudyService, TheBookKeptPerQuestionSaysWhatTheWholeHistorySays)
+{
+    smallBank();
+    std::mt19937 random(20240611);
+    std::vector<AnswerEvent> history; // in arrival order, duplicates left out
+    std::vector<json> sent;
+    int next = 0;
+    for (int round = 0; round < 12; ++round) {
+        json batch = json::array();
+        const int size = 1 + static_cast<int>(random() % 30);
+        for (int i = 0; i < size; ++i) {
+            if (!sent.empty() && random() % 8 == 0) {
+                batch.push_back(sent[random() % sent.size()]); // sent again: changes nothing
+                continue;
+            }
+            const int index = 1 + static_cast<int>(random() % 6);
+            const Millis time = 1000 + static_cast<Millis>(random() % 40); // many equal, many late
+            const bool correct = random() % 3 != 0;
+            json record = answer(std::string("r").append(std::to_string(next++)), index, time, correct);
+            history.push_back({index, time, correct});
+            sent.push_back(record);
+            batch.push_back(std::move(record));
+        }
+        ASSERT_EQ(post(stack(), m_ann, batch).status, 200) << round;
+
+        json expectedBook = json::array();
+        for (const BookEntry& entry : wrongQuestionBook(std::span<const AnswerEvent>(history)))
+            expectedBook.push_back(
+                {entry.index, entry.wrong, entry.streak, entry.lastWrong});
+        json gotBook = json::array();
+        const Reply book = get(stack(), m_ann, "/study/book?subject=1");
+        ASSERT_EQ(book.status, 200) << book.body;
+        for (const json& entry : book.body["questions"])
+            gotBook.push_back({entry["index"], entry["wrong"], entry["streak"], entry["lastWrong"]});
+        EXPECT_EQ(gotBook, expectedBook) << "round " << round;
+
+        const std::vector<QuestionTopic> bank = {{1, "signs"}, {2, "signs"}, {3, "licence"},
+                                                 {4, "markings"}, {5, "points"}, {6, "signs"}};
+        json expectedChapters = json::array();
+        for (const Chapter& chapter : chaptersOf(1, bank, std::span<const AnswerEvent>(history)))
+            expectedChapters.push_back({chapter.topic, chapter.answered, chapter.correct});
+        json gotChapters = json::array();
+        const Reply chapters = get(stack(), m_ann, "/study/chapters?subject=1");
+        for (const json& chapter : chapters.body["chapters"])
+            gotChapters.push_back({chapter["topic"], chapter["answered"], chapter["correct"]});
+        EXPECT_EQ(gotChapters, expectedChapters) << "round " << round;
+    }
+}
+
+TEST_P(StudyService, RecordsPerDayAndPerUserAreBoundedAndABatchPastThemIsRefusedWhole)
+{
+    smallBank();
+    RouterOptions options = TestStack::defaultOptions();
+    options.study.recordsPerDay = 5;
+    options.study.recordsPerUser = 8;
+    StackSetup setup;
+    setup.database = m_database.location();
+    TestStack limited(options, setup);
+    limited.clock().set(Millis{20000} * 86'400'000 + 3'600'000); // 01:00 UTC
+    const auto batch = [](int from, int count) {
+        json records = json::array();
+        for (int i = from; i < from + count; ++i)
+            records.push_back(answer(std::string("b").append(std::to_string(i)), 1 + i % 6, 1000 + i, false));
+        return records;
+    };
+    const auto answered = [&] {
+        int total = 0;
+        const Reply chapters = get(limited, m_ann, "/study/chapters?subject=1");
+        for (const json& chapter : chapters.body["chapters"])
+            total += chapter["answered"].get<int>();
+        return total;
+    };
+    ASSERT_EQ(post(limited, m_ann, batch(0, 3)).status, 200);
+    // Three more would pass the day's five: refused whole, with the wait until the next day.
+    const std::string raw = rawExchange(
+        limited.port(), "POST /study/records HTTP/1.1\r\nHost: " + std::string(stack::kAccountHost) +
+                            "\r\nConnection: close\r\nCookie: KestrovaSession=" + m_ann +
+                            "\r\nContent-Type: application/json\r\nContent-Length: " +
+                            std::to_string(json{{"records", batch(3, 3)}}.dump().size()) + "\r\n\r\n" +
+                            json{{"records", batch(3, 3)}}.dump());
+    EXPECT_EQ(statusOf(raw), 429);
+    EXPECT_NE(raw.find("Retry-After: 82800\r\n"), std::string::npos) << raw; // 23 hours
+    EXPECT_EQ(answered(), 3);
+    EXPECT_EQ(post(limited, m_ann, batch(3, 2)).status, 200);
+    EXPECT_EQ(post(limited, m_ann, batch(5, 1)).status, 429);
+    // Another user has a day of their own.
+    EXPECT_EQ(post(limited, m_ben, batch(0, 5)).status, 200);
+
+    limited.clock().advance(std::chrono::hours(23));
+    EXPECT_EQ(post(limited, m_ann, batch(5, 3)).status, 200); // eight in all
+    const Reply full = post(limited, m_ann, batch(8, 1));
+    EXPECT_EQ(full.status, 429);
+    EXPECT_EQ(full.body["error"], "too many records: at most 8 in all");
+    EXPECT_EQ(answered(), 8);
+}
+
+TEST_P(StudyService, ABodyWithoutALiveSessionIsRefusedBeforeItIsRead)
+{
+    // Only the header is sent: an answer must come without the 600,000 bytes it announces.
+    for (const std::string& cookie : {std::string(), "Cookie: KestrovaSession=" + std::string(32, '5') + "\r\n"}) {
+        const std::string raw = rawExchange(
+            stack().port(), "POST /study/records HTTP/1.1\r\nHost: " + std::string(stack::kAccountHost) +
+                                "\r\n" + cookie + "Content-Type: application/json\r\nContent-Length: 600000\r\n\r\n");
+        EXPECT_EQ(statusOf(raw), 401) << cookie;
+        EXPECT_NE(raw.find(R"({"error":"not logged in"})"), std::string::npos) << raw;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StudyService, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& info) { return backendName(info.param); });
 
-TEST(StudyRouting, StudyRequestsAreAnsweredAtOnceAndTheirPostsRunInTheWritesLane)
+TEST(StudyRouting, StudyReadsAndPostsRunInLanesOfTheirOwn)
 {
     const auto request = [](std::string method, std::string host, std::string path) {
         Request r;
@@ -484,7 +597,8 @@ TEST(StudyRouting, StudyRequestsAreAnsweredAtOnceAndTheirPostsRunInTheWritesLane
     const Request study = request("POST", account, "/study/records");
     EXPECT_FALSE(isSlowRequest(study)); // no password hashing
     EXPECT_EQ(laneOf(study), static_cast<int>(StackLane::Writes));
-    EXPECT_EQ(laneOf(request("GET", account, "/study/book")), -1);
+    // Reads cost what the user stored: a lane of their own, never the network threads.
+    EXPECT_EQ(laneOf(request("GET", account, "/study/book")), static_cast<int>(StackLane::StudyReads));
     // The account service's own posts still hash passwords.
     EXPECT_EQ(laneOf(request("POST", account, "/kestrova/oth1.asp")), static_cast<int>(StackLane::Accounts));
     EXPECT_EQ(laneOf(request("POST", std::string(stack::kBankHost), "/study/records")), -1);

@@ -341,7 +341,7 @@ TEST(TransportLanes, SlowWorkNeverHoldsUpQuickRequestsAndAFullLaneIsBusyAtOnce)
     ServerOptions options;
     options.ports = {0};
     options.threads = 1;
-    options.lanes = {WorkLane{"slow", 1, 1}};
+    options.lanes = {WorkLane{"slow", 1, 1, 2}};
     options.retryAfter = std::chrono::seconds(3);
     options.laneOf = [&](const Request& request) {
         if (request.path != "/slow")
@@ -503,6 +503,141 @@ TEST(ClientAddress, TheNearestUntrustedAddressFromTheRight)
 
     for (const char* wrong : {"10.0.0.0/33", "10.0.0/8", "host.example", "::1/129", "1.2.3.4/"})
         EXPECT_FALSE(AddressSet::parse({wrong}, error)) << wrong;
+}
+
+// A lane gives each client address only its share: one address with its requests waiting cannot
+// keep another address out.
+TEST(TransportLanes, OneAddressFillsOnlyItsShareOfALane)
+{
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> slowRead{0};
+    ServerOptions options;
+    options.ports = {0};
+    options.threads = 1;
+    options.trustedProxies = {"127.0.0.1"};
+    options.lanes = {WorkLane{"slow", 1, 7, 2}};
+    options.laneOf = [&](const Request& request) {
+        ++slowRead;
+        return request.path == "/slow" ? 0 : -1;
+    };
+    Server server(
+        [&](const Request& request) {
+            released.wait();
+            return Response::page(request.peer);
+        },
+        options);
+    ASSERT_EQ(server.start(), "");
+    const unsigned short port = server.ports()[0];
+    const auto from = [](const std::string& address) {
+        return "GET /slow HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + address + "\r\nConnection: close\r\n\r\n";
+    };
+    const auto waitFor = [&](int wanted) {
+        for (int i = 0; i < 500 && slowRead < wanted; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return slowRead >= wanted;
+    };
+    auto first = std::async(std::launch::async, [&] { return rawExchange(port, from("203.0.113.1")); });
+    auto second = std::async(std::launch::async, [&] { return rawExchange(port, from("203.0.113.1")); });
+    ASSERT_TRUE(waitFor(2));
+    // The address's share is taken: its next request is busy at once, though the lane has room...
+    const std::string refused = rawExchange(port, from("203.0.113.1"));
+    EXPECT_EQ(statusOf(refused), 503);
+    EXPECT_NE(refused.find("Retry-After"), std::string::npos);
+    // ...which another address gets.
+    auto other = std::async(std::launch::async, [&] { return rawExchange(port, from("198.51.100.2")); });
+    ASSERT_TRUE(waitFor(4));
+    release.set_value();
+    EXPECT_EQ(statusOf(first.get()), 200);
+    EXPECT_EQ(statusOf(second.get()), 200);
+    EXPECT_EQ(statusOf(other.get()), 200);
+    // The share is given back when the work is done.
+    EXPECT_EQ(statusOf(rawExchange(port, from("203.0.113.1"))), 200);
+}
+
+// A request the server refuses on its header is answered before its body comes: nothing of the
+// body is read or held.
+TEST(TransportLimits, ARequestRefusedOnItsHeaderIsAnsweredWithoutItsBody)
+{
+    std::atomic<int> handled{0};
+    ServerOptions options;
+    options.ports = {0};
+    options.largerBodies = {BodyAllowance{"x", "/", 1024 * 1024}};
+    options.beforeBody = [](const Request& request) -> std::optional<Response> {
+        if (request.header("Cookie").empty())
+            return errorPage(401, "no session");
+        return std::nullopt;
+    };
+    Server server(
+        [&](const Request& request) {
+            ++handled;
+            return Response::page(std::to_string(request.body.size()));
+        },
+        options);
+    ASSERT_EQ(server.start(), "");
+    const unsigned short port = server.ports()[0];
+    const std::string header = "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 600000\r\n";
+    EXPECT_EQ(statusOf(rawExchange(port, header + "\r\n")), 401);
+    EXPECT_EQ(handled, 0);
+    // With what the check wants, the body is read as usual.
+    const std::string answered = rawExchange(port, header + "Cookie: s=1\r\n\r\n" + std::string(600000, 'b'));
+    EXPECT_EQ(statusOf(answered), 200);
+    EXPECT_NE(answered.find("600000"), std::string::npos);
+    EXPECT_EQ(handled, 1);
+}
+
+// However many addresses come, the connections held stay under one cap (set below the descriptor
+// limit); beyond it a new connection is told so and closed.
+TEST(TransportLimits, EveryoneTogetherHoldsNoMoreConnectionsThanTheGlobalCap)
+{
+    ServerOptions options;
+    options.ports = {0};
+    options.maxConnections = 3;
+    options.maxConnectionsPerAddress = 0;
+    Server server([](const Request&) { return Response::page("ok"); }, options);
+    ASSERT_EQ(server.start(), "");
+    const unsigned short port = server.ports()[0];
+    std::vector<int> idle;
+    for (int i = 0; i < 3; ++i)
+        idle.push_back(connectTo(port));
+    const std::string refused = rawExchange(port, get("x", "/"));
+    EXPECT_EQ(statusOf(refused), 503);
+    EXPECT_NE(refused.find(gbk("服务器的连接已满")), std::string::npos) << refused;
+    for (int fd : idle)
+        ::close(fd);
+    // Once the server has seen them go, there is room again.
+    int status = 0;
+    for (int i = 0; i < 200 && status != 200; ++i)
+        status = statusOf(rawExchange(port, get("x", "/")));
+    EXPECT_EQ(status, 200);
+}
+
+// A shared body goes out whole (and a HEAD gets its length); every answer says how it is to be
+// read and that it is not to be framed by other sites.
+TEST(Transport, SharedBodiesGoOutWholeAndAnswersCarryTheirSafetyHeaders)
+{
+    const auto big = std::make_shared<const std::string>(300000, 'w');
+    ServerOptions options;
+    options.ports = {0};
+    Server server(
+        [&](const Request& request) {
+            if (request.path == "/big")
+                return Response::shared(big, "audio/wav");
+            return Response::page("page");
+        },
+        options);
+    ASSERT_EQ(server.start(), "");
+    const unsigned short port = server.ports()[0];
+    const std::string whole = rawExchange(port, get("x", "/big"));
+    ASSERT_EQ(statusOf(whole), 200);
+    EXPECT_NE(whole.find("Content-Length: 300000\r\n"), std::string::npos);
+    EXPECT_EQ(whole.substr(whole.find("\r\n\r\n") + 4), *big);
+    EXPECT_NE(whole.find("X-Content-Type-Options: nosniff\r\n"), std::string::npos);
+    const std::string head = rawExchange(port, "HEAD /big HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(head.find("Content-Length: 300000\r\n"), std::string::npos);
+    EXPECT_EQ(head.substr(head.find("\r\n\r\n") + 4), "");
+    const std::string page = rawExchange(port, get("x", "/page"));
+    EXPECT_NE(page.find("Content-Security-Policy: frame-ancestors 'self'\r\n"), std::string::npos) << page;
 }
 
 } // namespace

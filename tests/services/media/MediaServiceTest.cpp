@@ -70,6 +70,12 @@ JpegSize readJpegSize(std::string_view bytes)
     return {0, 0, "no frame header"};
 }
 
+// What an answer carries, whether its own body or one shared with every other answer.
+const std::string& bodyOf(const Response& response)
+{
+    return response.sharedBody ? *response.sharedBody : response.body;
+}
+
 } // namespace
 
 TEST(MediaService, MusicPageLoopsOurThemeOnBothPorts)
@@ -89,7 +95,7 @@ TEST(MediaService, MusicPageLoopsOurThemeOnBothPorts)
         const auto audio = service().handle(get(stack::kMusicHost, source, port));
         ASSERT_EQ(audio.status, 200);
         EXPECT_EQ(audio.contentType, "audio/wav");
-        const auto wav = readWav(audio.body);
+        const auto wav = readWav(bodyOf(audio));
         ASSERT_EQ(wav.error, "");
         EXPECT_EQ(wav.channels, 1);
         EXPECT_NEAR(wav.seconds(), 64 * 60.0 / 96, 0.01); // the score: 16 bars of 4 beats at 96 bpm
@@ -104,11 +110,28 @@ TEST(MediaService, WallpaperIsAn800x600Jpeg)
     const auto response = service().handle(get(stack::kImageHost, path));
     ASSERT_EQ(response.status, 200);
     EXPECT_EQ(response.contentType, "image/jpeg");
-    const auto size = readJpegSize(response.body);
+    const auto size = readJpegSize(bodyOf(response));
     EXPECT_EQ(size.error, "");
     EXPECT_EQ(size.width, 800);
     EXPECT_EQ(size.height, 600);
-    EXPECT_GT(response.body.size(), 10000u) << "a real picture, not a blank";
+    EXPECT_GT(bodyOf(response).size(), 10000u) << "a real picture, not a blank";
+}
+
+// Readers that do not read must not each hold a copy of the large bodies: every answer points at
+// the same bytes.
+TEST(MediaService, LargeBodiesAreOneSharedBufferNotACopyPerAnswer)
+{
+    const auto theme = get(stack::kMusicHost, "/kestrova-theme.wav", stack::kMusicPort);
+    const auto wallpaper = get(stack::kImageHost, pathOf(kestrova::deployment::kWallpaperUrl.value));
+    for (const auto& request : {theme, wallpaper}) {
+        const auto first = service().handle(request);
+        const auto second = service().handle(request);
+        ASSERT_EQ(first.status, 200) << request.path;
+        ASSERT_TRUE(first.sharedBody) << request.path;
+        EXPECT_EQ(first.sharedBody.get(), second.sharedBody.get()) << request.path;
+        EXPECT_TRUE(first.body.empty());
+        EXPECT_GT(first.sharedBody->size(), 10000u) << request.path;
+    }
 }
 
 TEST(MediaService, TutorialTeachesTheClient)

@@ -3,7 +3,9 @@
 // its addresses changed). The client logs in through the balancer, reads notices, and posts chat
 // lines from several threads while one instance is killed with SIGKILL. Every post that was
 // acknowledged is on the chat page afterwards, and every request made after the kill is answered,
-// by the survivor.
+// by the survivor. Before that, one address opens hundreds of connections that never finish their
+// header (slowloris): the front holds only its share and another address is answered meanwhile;
+// and a full batch of study records passes the balancer.
 #include "../ScratchDatabase.h"
 
 #include <arpa/inet.h>
@@ -17,6 +19,7 @@
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <regex>
 #include <signal.h>
 #include <spawn.h>
@@ -148,15 +151,21 @@ struct Instance
     }
 };
 
-// deploy/nginx.conf with the two instances in its upstream blocks and loopback ports to listen on.
-std::string balancerSite(const Instance& first, const Instance& second, unsigned short port, unsigned short musicPort)
+// deploy/nginx.conf as a test runs it: the two instances in its upstream blocks, loopback ports
+// for the front and the HTTP layer, files in the test's folder, no TLS entrance (no certificate).
+std::string balancerConfig(const Instance& first, const Instance& second, const fs::path& dir, unsigned short port,
+                           unsigned short musicPort)
 {
     std::istringstream shipped(readFile(fs::path(KESTROVA_DEPLOY_DIR) / "nginx.conf"));
     const std::regex mainServer(R"(^(\s*)server \S+:8460 (.*)$)");
     const std::regex musicServer(R"(^(\s*)server \S+:8888 (.*)$)");
+    const std::string temp = dir.string();
+    const std::string inner = "127.0.0.1:" + std::to_string(freePort());
+    const std::string innerMusic = "127.0.0.1:" + std::to_string(freePort());
     std::string out;
     bool mainDone = false;
     bool musicDone = false;
+    bool frontDone = false;
     std::string line;
     std::smatch found;
     while (std::getline(shipped, line)) {
@@ -174,12 +183,33 @@ std::string balancerSite(const Instance& first, const Instance& second, unsigned
                            found[2].str() + "\n";
             continue;
         }
-        line = std::regex_replace(line, std::regex(R"(listen 80 )"), "listen 127.0.0.1:" + std::to_string(port) + " ");
+        if (line.find("443") != std::string::npos || line.find("ssl_") != std::string::npos)
+            continue;
+        if (line.starts_with("include /etc/nginx/modules-enabled/")) {
+            line = "load_module /usr/lib/nginx/modules/ngx_stream_module.so;";
+        } else if (line.starts_with("user ")) {
+            line = ::geteuid() == 0 ? "user root;" : "";
+        } else if (line.starts_with("pid ")) {
+            line = "pid " + temp + "/nginx.pid;\ndaemon off;";
+        } else if (line.starts_with("error_log ")) {
+            line = "error_log " + temp + "/nginx-error.log;";
+        } else if (line.find("access_log ") != std::string::npos) {
+            line = "    access_log off;\n    client_body_temp_path " + temp + ";\n    proxy_temp_path " + temp +
+                   ";\n    fastcgi_temp_path " + temp + ";\n    uwsgi_temp_path " + temp + ";\n    scgi_temp_path " +
+                   temp + ";";
+        } else if (line.find("worker_processes ") != std::string::npos) {
+            line = "worker_processes 1;";
+        }
+        frontDone = frontDone || line.find("listen 80;") != std::string::npos;
+        line = std::regex_replace(line, std::regex(R"(listen 80;)"), "listen 127.0.0.1:" + std::to_string(port) + ";");
         line = std::regex_replace(line, std::regex(R"(listen 8888;)"),
                                   "listen 127.0.0.1:" + std::to_string(musicPort) + ";");
+        line = std::regex_replace(line, std::regex(R"(127\.0\.0\.1:8081)"), inner);
+        line = std::regex_replace(line, std::regex(R"(127\.0\.0\.1:8889)"), innerMusic);
         out += line + "\n";
     }
     EXPECT_TRUE(mainDone && musicDone) << "deploy/nginx.conf lost its upstream servers";
+    EXPECT_TRUE(frontDone) << "deploy/nginx.conf lost its front on port 80";
     return out;
 }
 
@@ -191,12 +221,55 @@ std::string nginxBinary()
     return {};
 }
 
+// A connection from a loopback address of our choice (the whole 127/8 is this machine), so that
+// clients at different addresses can be played; -1 when it cannot be made.
+int connectFrom(const char* source, unsigned short port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, source, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(port);
+    remote.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&remote), sizeof remote) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    return fd;
+}
+
+// Sends a whole request from `source` and reads the answer until the server closes.
+std::string exchangeFrom(const char* source, unsigned short port, const std::string& request)
+{
+    const int fd = connectFrom(source, port);
+    if (fd < 0)
+        return {};
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = ::recv(fd, buffer, sizeof buffer, 0)) > 0)
+        answer.append(buffer, static_cast<std::size_t>(n));
+    ::close(fd);
+    return answer;
+}
+
+int statusIn(const std::string& answer)
+{
+    return answer.starts_with("HTTP/1.") && answer.size() >= 12 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
 bool contains(const std::string& page, const std::string& utf8Marker)
 {
     return text::findText(page, gbk(utf8Marker)) > 0;
 }
 
-TEST(Scale, TwoInstancesBehindNginxLoseNothingWhenOneIsKilled)
+TEST(Scale, TwoInstancesBehindNginxHoldAgainstSlowlorisAndLoseNothingWhenOneIsKilled)
 {
     ScratchDatabase database(Backend::Postgres);
     KESTROVA_NEED_DATABASE(database);
@@ -229,14 +302,8 @@ TEST(Scale, TwoInstancesBehindNginxLoseNothingWhenOneIsKilled)
 
     const unsigned short port = freePort();
     const unsigned short musicPort = freePort();
-    writeFile(dir.path() / "kestrova.conf", balancerSite(first, second, port, musicPort));
     const std::string temp = dir.path().string();
-    writeFile(dir.path() / "nginx.conf",
-              std::string(::geteuid() == 0 ? "user root;\n" : "") + "worker_processes 1;\ndaemon off;\npid " + temp +
-                  "/nginx.pid;\nerror_log " + temp + "/nginx-error.log;\nevents { worker_connections 1024; }\n" +
-                  "http {\n access_log off;\n client_body_temp_path " + temp + ";\n proxy_temp_path " + temp +
-                  ";\n fastcgi_temp_path " + temp + ";\n uwsgi_temp_path " + temp + ";\n scgi_temp_path " + temp +
-                  ";\n include " + temp + "/kestrova.conf;\n}\n");
+    writeFile(dir.path() / "nginx.conf", balancerConfig(first, second, dir.path(), port, musicPort));
     Child balancer({nginx, "-c", (dir.path() / "nginx.conf").string(), "-p", temp}, dir.path() / "nginx.log");
     for (int i = 0; i < 200 && !answers(port); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -261,6 +328,55 @@ TEST(Scale, TwoInstancesBehindNginxLoseNothingWhenOneIsKilled)
     };
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ(notice(11).second, "1") << "the session is known to every instance";
+
+    // Slowloris from one address: connections that send part of a header and then nothing. The
+    // front counts them from the accept on, so beyond the address's 128 they are closed at once,
+    // and a client at another address is answered while the rest are held.
+    const std::string accountHost(deployment::stack::kAccountHost);
+    constexpr int kSlow = 400;
+    std::vector<pollfd> slow;
+    for (int i = 0; i < kSlow; ++i) {
+        const int fd = connectFrom("127.0.0.3", port);
+        ASSERT_GE(fd, 0) << i;
+        const std::string start = "GET / HTTP/1.1\r\nHost: " + accountHost + "\r\nX-Slow: ";
+        ::send(fd, start.data(), start.size(), MSG_NOSIGNAL);
+        slow.push_back({fd, POLLIN, 0});
+    }
+    // nginx may let one connection past the count while another is being closed.
+    constexpr int kHeldAtMost = 128 + 2;
+    int closed = 0;
+    // Closed ones leave the set, so each poll waits for news of the ones still held.
+    for (int quiet = 0; quiet < 100 && closed < kSlow - kHeldAtMost;) {
+        if (::poll(slow.data(), slow.size(), 50) <= 0) {
+            ++quiet;
+            continue;
+        }
+        std::erase_if(slow, [&](const pollfd& p) {
+            if ((p.revents & (POLLIN | POLLHUP | POLLERR)) == 0)
+                return false;
+            ::close(p.fd);
+            ++closed;
+            return true;
+        });
+    }
+    EXPECT_GE(closed, kSlow - kHeldAtMost) << "the slow connections of one address were not capped\n"
+                                           << readFile(dir.path() / "nginx-error.log").substr(0, 2000);
+    const std::string noticeRequest = "GET /" + std::string(deployment::stack::kServicePath) +
+                                      "/index.asp?xAction=xReadNews&NewsID=12 HTTP/1.1\r\nHost: " + accountHost +
+                                      "\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(statusIn(exchangeFrom("127.0.0.2", port, noticeRequest)), 200);
+    for (const pollfd& p : slow)
+        ::close(p.fd);
+
+    // A full batch of study records (larger than the usual 64 KiB) reaches the stack, which
+    // answers it (here: no session) instead of the balancer refusing its size.
+    const std::string batch = R"({"records":[)" + std::string(100000, ' ') + "]}";
+    const std::string posted = exchangeFrom(
+        "127.0.0.2", port,
+        "POST /study/records HTTP/1.1\r\nHost: " + accountHost +
+            "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+            std::to_string(batch.size()) + "\r\n\r\n" + batch);
+    EXPECT_EQ(statusIn(posted), 401) << posted.substr(0, 300);
 
     // Chat posts from several threads; one instance dies in the middle.
     constexpr int kThreads = 8;
