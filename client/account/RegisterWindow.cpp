@@ -46,14 +46,19 @@ void RegisterWindow::registerUser()
                                    regAnswerBox->caption(), regRealNameBox->caption()};
     const core::AccountClient client = accountClient(m_login.exchange);
     ui::runInBackground(
-        this, [client, typed, email = net::deployment().placeholderEmail] { return client.registerUser(typed, email); },
-        [this, typed](core::AccountOutcome outcome) {
+        this,
+        [client, typed, email = net::deployment().placeholderEmail] {
+            std::pair<core::AccountOutcome, Text> answer;
+            answer.first = client.registerUser(typed, email, answer.second);
+            return answer;
+        },
+        [this, typed](std::pair<core::AccountOutcome, Text> answer) {
             m_asking = false;
-            registered(typed, outcome);
+            registered(typed, answer.first, answer.second);
         });
 }
 
-void RegisterWindow::registered(const core::Registration& typed, core::AccountOutcome outcome)
+void RegisterWindow::registered(const core::Registration& typed, core::AccountOutcome outcome, const Text& reason)
 {
     const Text& caption = accountCaption();
     switch (outcome) {
@@ -74,7 +79,10 @@ void RegisterWindow::registered(const core::Registration& typed, core::AccountOu
         return;
     default:
         registerGroup->setEnabled(true);
-        ui::messageBox(GBK("对不起，您需要的用户名已经被别人捷足先登了！另选一个吧。"), ui::kIconInformation, caption);
+        // A form the service itself refused (a password too short, say) is said in its own words;
+        // any other refusal is the name.
+        ui::messageBox(reason.empty() ? GBK("对不起，您需要的用户名已经被别人捷足先登了！另选一个吧。") : reason,
+                       ui::kIconInformation, caption);
         return;
     }
 }

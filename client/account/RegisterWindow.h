@@ -35,7 +35,7 @@ public:
     bool busy() const { return m_asking; }
 
 private:
-    void registered(const core::Registration& typed, core::AccountOutcome outcome);
+    void registered(const core::Registration& typed, core::AccountOutcome outcome, const ui::Text& reason);
 
     LoginWindow& m_login;
     bool m_asking = false;

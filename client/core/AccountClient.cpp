@@ -202,11 +202,22 @@ Text AccountClient::aboutText() const
 AccountOutcome AccountClient::registerUser(const Registration& registration,
                                            const std::string& placeholderEmail) const
 {
+    Text reason;
+    return registerUser(registration, placeholderEmail, reason);
+}
+
+AccountOutcome AccountClient::registerUser(const Registration& registration, const std::string& placeholderEmail,
+                                           Text& reason) const
+{
+    reason.clear();
     if (m_root.empty())
         return AccountOutcome::Unreachable;
     const WebAnswer answer =
         m_exchange(m_root + registrationPath(), true, registrationBody(registration, placeholderEmail));
-    return judge(answer, GBK("会员注册成功"), true);
+    const AccountOutcome outcome = judge(answer, GBK("会员注册成功"), true);
+    if (outcome == AccountOutcome::Refused && answer.status == 400)
+        reason = textBetween(answer.body, "<p>", "</p>");
+    return outcome;
 }
 
 AccountClient::StepOne AccountClient::recoveryStepOne(const Text& userName) const

@@ -105,6 +105,10 @@ public:
     Text aboutText() const;
 
     AccountOutcome registerUser(const Registration& registration, const std::string& placeholderEmail) const;
+    // The same; when the service refused the form itself (status 400: a password too short, say)
+    // rather than the name, reason receives the service's own words (the page's first paragraph).
+    AccountOutcome registerUser(const Registration& registration, const std::string& placeholderEmail,
+                                Text& reason) const;
 
     struct StepOne
     {

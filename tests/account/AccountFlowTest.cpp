@@ -416,7 +416,7 @@ TEST_F(AccountWindowsTest, RegistrationCopiesTheNewNameIntoTheLoginWindow)
                              reg.regRealNameBox})
         EXPECT_EQ(box->backgroundColour(), kEditBoxGrey);
     type(reg.regUserNameBox, "新学员");
-    type(reg.regPasswordBox, "pw&1");
+    type(reg.regPasswordBox, "pw&1234");
     type(reg.regQuestionBox, "最喜欢的颜色？");
     type(reg.regAnswerBox, "蓝色");
     type(reg.regRealNameBox, "王五");
@@ -428,7 +428,7 @@ TEST_F(AccountWindowsTest, RegistrationCopiesTheNewNameIntoTheLoginWindow)
     EXPECT_TRUE(gone(regWindow));
     EXPECT_EQ(login->userNameBox->caption(), GBK("新学员"));
     EXPECT_TRUE(login->passwordBox->caption().empty());
-    EXPECT_EQ(sent().back().body, "username=" + GBK("新学员") + "&passwd=pw&1&passwd2=pw&1&question=" +
+    EXPECT_EQ(sent().back().body, "username=" + GBK("新学员") + "&passwd=pw&1234&passwd2=pw&1234&question=" +
                                     GBK("最喜欢的颜色？") + "&answer=" + GBK("蓝色") + "&fullname=" + GBK("王五") +
                                     "&sex=%CF%C8%C9%FA&birthyear=000&birthmonth=1&birthday=1&tel=000"
                                     "&email=member@kestrova.test&content=&cmdOk=+%C8%B7+%B6%A8+");
@@ -436,7 +436,7 @@ TEST_F(AccountWindowsTest, RegistrationCopiesTheNewNameIntoTheLoginWindow)
     EXPECT_EQ(core::readRememberedLogin(settings).userName, "demo");
 
     // The new account logs in.
-    type(login->passwordBox, "pw&1");
+    type(login->passwordBox, "pw&1234");
     login->logIn();
     settle(*login);
     EXPECT_EQ(core::session().userName, GBK("新学员"));
@@ -449,7 +449,7 @@ TEST_F(AccountWindowsTest, ARefusedRegistrationKeepsWhatWasTyped)
     RegisterWindow& reg = *regWindow;
     ASSERT_TRUE(reg.open());
     type(reg.regUserNameBox, "demo"); // taken
-    type(reg.regPasswordBox, "x");
+    type(reg.regPasswordBox, "secret1");
     type(reg.regQuestionBox, "q");
     type(reg.regAnswerBox, "a");
     type(reg.regRealNameBox, "f");
@@ -461,6 +461,18 @@ TEST_F(AccountWindowsTest, ARefusedRegistrationKeepsWhatWasTyped)
     EXPECT_FALSE(gone(regWindow));
     EXPECT_TRUE(reg.registerGroup->isEnabled());
     EXPECT_EQ(reg.regUserNameBox->caption(), "demo");
+
+    // A password the service finds too short is said so, not blamed on the name.
+    recording.messages.clear();
+    type(reg.regUserNameBox, "newcomer");
+    type(reg.regPasswordBox, "abc");
+    reg.registerUser();
+    settle(reg);
+    ASSERT_EQ(recording.messages.size(), 1u);
+    EXPECT_EQ(recording.messages[0].text, GBK("密码太短，至少要 6 个字符。"));
+    EXPECT_EQ(reg.regPasswordBox->caption(), "abc");
+    EXPECT_TRUE(reg.registerGroup->isEnabled());
+
     reg.regCancelButton->click();
     EXPECT_TRUE(gone(regWindow));
 }
@@ -529,17 +541,17 @@ TEST_F(AccountWindowsTest, RecoveryRunsThroughAllThreeStepsAndTheNewPasswordLogs
     EXPECT_EQ(lastMessage(), GBK("请输入新密码！"));
     EXPECT_EQ(sent().size(), before);
 
-    type(recover.newPasswordBox, "新的&pw");
+    type(recover.newPasswordBox, "新的&pw12");
     recover.resetButton->click();
     settle(recover);
     EXPECT_EQ(lastMessage(), GBK("密码已重置，请用新密码登录。"));
     EXPECT_EQ(recording.messages.back().flags, ui::kIconInformation);
-    EXPECT_EQ(sent().back().body, "passwd=" + text::percentEncode(GBK("新的&pw")) + "&submit=+%B5%BD%CF%C2%D2%BB%B2%BD+");
+    EXPECT_EQ(sent().back().body, "passwd=" + text::percentEncode(GBK("新的&pw12")) + "&submit=+%B5%BD%CF%C2%D2%BB%B2%BD+");
     EXPECT_TRUE(gone(recoverWindow));
     EXPECT_EQ(login->userNameBox->caption(), "demo");
     EXPECT_TRUE(login->passwordBox->caption().empty());
 
-    type(login->passwordBox, "新的&pw");
+    type(login->passwordBox, "新的&pw12");
     login->logIn();
     settle(*login);
     EXPECT_EQ(core::session().userName, "demo");
@@ -560,7 +572,7 @@ TEST_F(AccountWindowsTest, AResetAfterTheGrantHasLapsedFails)
     settle(recover);
     ASSERT_TRUE(recover.resetButton->isEnabled());
     stack.clock().advance(std::chrono::hours(1));
-    type(recover.newPasswordBox, "late");
+    type(recover.newPasswordBox, "late1234");
     recover.resetPassword();
     settle(recover);
     EXPECT_EQ(lastMessage(), GBK("对不起，密码重置失败，请重新找回密码。"));
