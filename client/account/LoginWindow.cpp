@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <core/SessionState.h>
+#include <keyring/DesktopKeyring.h>
 #include <net/Deployment.h>
 #include <net/ServicePath.h>
 #include <ui/Platform.h>
@@ -34,7 +35,8 @@ core::AccountClient accountClient(const core::WebExchange& exchange)
                                exchange);
 }
 
-LoginWindow::LoginWindow() : Window("LoginWindow", GBK("KestrovaV1.0【用户登陆】"), 50, 50, 428, 370)
+LoginWindow::LoginWindow()
+    : Window("LoginWindow", GBK("KestrovaV1.0【用户登陆】"), 50, 50, 428, 370), keyring(kestrova::keyring::desktopKeyring())
 {
     ui::Menu help = addMenu(GBK("帮助中心"));
     help.addEntry(GBK("使用教程"), [this] { showHelpEntry(0); });
@@ -108,6 +110,13 @@ void LoginWindow::firstActivated()
     passwordBox->setCaption(remembered.password);
     // Only an explicit "0" clears the box: a first start remembers by default.
     rememberCheck->setChecked(remembered.remember != "0");
+    // A password kept in the keyring arrives later; what the user typed meanwhile stays.
+    QPointer<ui::EditBox> nameBox = userNameBox;
+    QPointer<ui::EditBox> box = passwordBox;
+    core::recallPassword(remembered, keyring, [nameBox, box](const Text& userName, const Text& password) {
+        if (nameBox && box && nameBox->caption() == userName && !box->isModified() && box->caption().empty())
+            box->setCaption(password);
+    });
     loadAnnouncements();
 }
 
@@ -178,11 +187,9 @@ void LoginWindow::logIn()
         return;
     }
 
-    // Accepted and open: only now is the choice to remember written.
-    if (rememberCheck->isChecked())
-        core::writeRememberedLogin({userName, password, "1"}, settings);
-    else
-        core::writeRememberedLogin({"", "", "0"}, settings);
+    // Accepted and open: only now is the choice to remember written (the keyring's part finishes
+    // on its own, after the window has handed over).
+    core::rememberLogin(settings, keyring, rememberCheck->isChecked(), userName, password);
 
     const core::LoginValues values = client.readLoginValues();
     core::SessionState& session = core::session();

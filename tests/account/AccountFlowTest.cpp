@@ -91,6 +91,7 @@ protected:
     {
         auto login = std::make_unique<LoginWindow>();
         login->settings = settings;
+        login->keyring = nullptr; // no keyring: the password is remembered in the test's settings file
         login->exchange = recordingExchange();
         EXPECT_TRUE(login->open());
         EXPECT_TRUE(QTest::qWaitForWindowActive(login.get(), 5000));

@@ -9,6 +9,10 @@
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // No test reaches the desktop session's keyring with the logins it makes: a bus address that
+    // leads nowhere (an unset one could start a bus for an X display). The keyring tests start a
+    // bus of their own.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-tests-have-no-session-bus", 1);
     // As the program does: engine flags (no gateway: tests load nothing from the network) and the
     // font aliases, before the application object.
     kestrova::ui::prepareWebEngineEnvironment("");
