@@ -3,8 +3,10 @@
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <ui/BrowserView.h>
 #include <ui/Fonts.h>
+#ifdef KESTROVA_BROWSER_ENGINE
+#include <ui/BrowserView.h>
+#endif
 
 int main(int argc, char** argv)
 {
@@ -15,7 +17,9 @@ int main(int argc, char** argv)
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-tests-have-no-session-bus", 1);
     // As the program does: engine flags (no gateway: tests load nothing from the network) and the
     // font aliases, before the application object.
+#ifdef KESTROVA_BROWSER_ENGINE
     kestrova::ui::prepareWebEngineEnvironment("");
+#endif
     kestrova::ui::prepareFontConfig();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
