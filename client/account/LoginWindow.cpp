@@ -6,9 +6,10 @@
 #include <QPointer>
 #include <core/SessionState.h>
 #include <ui/Async.h>
+#include <keyring/DesktopKeyring.h>
 #include <net/Deployment.h>
 #include <net/ServicePath.h>
-#include <ui/HelpWindow.h>
+#include <ui/HelpPage.h>
 #include <ui/Platform.h>
 #include <ui/PngControl.h>
 #include <ui/Skin.h>
@@ -36,7 +37,8 @@ core::AccountClient accountClient(const core::WebExchange& exchange)
                                exchange);
 }
 
-LoginWindow::LoginWindow() : Window("LoginWindow", GBK("KestrovaV1.0【用户登陆】"), 50, 50, 428, 370)
+LoginWindow::LoginWindow()
+    : Window("LoginWindow", GBK("KestrovaV1.0【用户登陆】"), 50, 50, 428, 370), keyring(kestrova::keyring::desktopKeyring())
 {
     ui::Menu help = addMenu(GBK("帮助中心"));
     help.addEntry(GBK("使用教程"), [this] { showHelpEntry(0); });
@@ -120,6 +122,13 @@ void LoginWindow::firstActivated()
     passwordBox->setCaption(remembered.password);
     // Only an explicit "0" clears the box: a first start remembers by default.
     rememberCheck->setChecked(remembered.remember != "0");
+    // A password kept in the keyring arrives later; what the user typed meanwhile stays.
+    QPointer<ui::EditBox> nameBox = userNameBox;
+    QPointer<ui::EditBox> box = passwordBox;
+    core::recallPassword(remembered, keyring, [nameBox, box](const Text& userName, const Text& password) {
+        if (nameBox && box && nameBox->caption() == userName && !box->isModified() && box->caption().empty())
+            box->setCaption(password);
+    });
     m_activated = true;
     startAnnouncementsWhenReady();
 }
@@ -231,11 +240,9 @@ void LoginWindow::loginAnswered(const Text& userName, const Text& password,
         return;
     }
 
-    // Accepted and open: only now is the choice to remember written.
-    if (rememberCheck->isChecked())
-        core::writeRememberedLogin({userName, password, "1"}, settings);
-    else
-        core::writeRememberedLogin({"", "", "0"}, settings);
+    // Accepted and open: only now is the choice to remember written (the keyring's part finishes
+    // on its own, after the window has handed over).
+    core::rememberLogin(settings, keyring, rememberCheck->isChecked(), userName, password);
 
     core::SessionState& session = core::session();
     session.remoteValue1 = values.remoteValue1;

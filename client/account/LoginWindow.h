@@ -4,6 +4,7 @@
 #pragma once
 
 #include <core/AccountClient.h>
+#include <core/LoginMemory.h>
 #include <core/Registry.h>
 #include <QByteArray>
 #include <functional>
@@ -48,8 +49,10 @@ public:
     QByteArray banner;
     // The service-path lookup the creation ends with (tests replace it).
     std::function<Text()> lookUpServicePath;
-    // Where the remembered login is kept (tests use a file of their own).
+    // Where the remembered login is kept (tests use a file of their own): the user name and the
+    // choice in the settings file, the password in the desktop's keyring (null: there is none).
     core::SettingsFile settings;
+    std::shared_ptr<core::PasswordKeyring> keyring;
     // How requests reach the account service; the windows opened from here use it too.
     core::WebExchange exchange = core::httpExchange();
 

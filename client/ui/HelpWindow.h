@@ -6,6 +6,7 @@
 
 #include "BrowserView.h"
 #include "Controls.h"
+#include "HelpPage.h"
 #include "Window.h"
 
 namespace kestrova::ui {
@@ -25,9 +26,5 @@ public:
 private:
     void updateHistoryButtons();
 };
-
-// Opens a help page: in a HelpWindow when the client sends its connections through a gateway (the
-// names resolve only there), else with the desktop's handler. The window deletes itself on close.
-void openHelpPage(const Text& address);
 
 } // namespace kestrova::ui

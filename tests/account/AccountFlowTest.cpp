@@ -22,7 +22,9 @@
 #include <mutex>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
+#ifdef KESTROVA_BROWSER_ENGINE
 #include <ui/HelpWindow.h>
+#endif
 #include <ui/RecordingPlatform.h>
 #include <thread>
 #include <unistd.h>
@@ -102,6 +104,7 @@ protected:
     {
         auto login = std::make_unique<LoginWindow>();
         login->settings = settings;
+        login->keyring = nullptr; // no keyring: the password is remembered in the test's settings file
         login->exchange = recordingExchange();
         EXPECT_TRUE(login->open());
         EXPECT_TRUE(QTest::qWaitForWindowActive(login.get(), 5000));
@@ -599,6 +602,7 @@ TEST_F(AccountWindowsTest, TheHelpMenuOpensAddressesThenCopies)
     };
     const net::Deployment& values = net::deployment();
 
+#ifdef KESTROVA_BROWSER_ENGINE
     // Through a gateway the help pages open in the client's own window (the desktop's browser
     // would not know the names); without one the desktop gets them.
     auto helpWindows = [] {
@@ -623,6 +627,13 @@ TEST_F(AccountWindowsTest, TheHelpMenuOpensAddressesThenCopies)
         help->destroyWindow();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
+#else
+    // Built without the browser engine there is no window for pages: the desktop gets them.
+    trigger("使用教程");
+    ASSERT_EQ(recording.openedUrls.size(), 1u);
+    recording.openedUrls.clear();
+    recording.messages.clear();
+#endif
     net::Deployment direct = values;
     direct.gateway.clear();
     net::setDeployment(direct);

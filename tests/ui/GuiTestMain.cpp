@@ -3,15 +3,23 @@
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
-#include <ui/BrowserView.h>
 #include <ui/Fonts.h>
+#ifdef KESTROVA_BROWSER_ENGINE
+#include <ui/BrowserView.h>
+#endif
 
 int main(int argc, char** argv)
 {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    // No test reaches the desktop session's keyring with the logins it makes: a bus address that
+    // leads nowhere (an unset one could start a bus for an X display). The keyring tests start a
+    // bus of their own.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-tests-have-no-session-bus", 1);
     // As the program does: engine flags (no gateway: tests load nothing from the network) and the
     // font aliases, before the application object.
+#ifdef KESTROVA_BROWSER_ENGINE
     kestrova::ui::prepareWebEngineEnvironment("");
+#endif
     kestrova::ui::prepareFontConfig();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
