@@ -215,8 +215,12 @@ AccountOutcome AccountClient::registerUser(const Registration& registration, con
     const WebAnswer answer =
         m_exchange(m_root + registrationPath(), true, registrationBody(registration, placeholderEmail));
     const AccountOutcome outcome = judge(answer, GBK("会员注册成功"), true);
-    if (outcome == AccountOutcome::Refused && answer.status == 400)
-        reason = textBetween(answer.body, "<p>", "</p>");
+    if (outcome == AccountOutcome::Refused && answer.status == 400) {
+        // The refusal's paragraph: a red heading ("注册失败：") and then the reason.
+        const Text paragraph = textBetween(answer.body, "<p>", "</p>");
+        const Text afterHeading = textBetween(paragraph + "</p>", "</font>", "</p>");
+        reason = afterHeading.empty() ? paragraph : afterHeading;
+    }
     return outcome;
 }
 

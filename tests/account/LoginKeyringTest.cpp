@@ -98,6 +98,8 @@ protected:
         login->keyring = keyring;
         EXPECT_TRUE(login->open());
         EXPECT_TRUE(QTest::qWaitForWindowActive(login.get(), 5000));
+        // The service path is looked up off the UI thread; the login button waits for it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !login->busy(); }, 10000));
         return login;
     }
 

@@ -179,6 +179,24 @@ TEST(AccountClientTest, TheRegistrationBodyInItsKeyOrder)
     EXPECT_EQ(client.registerUser(typed, "m"), AccountOutcome::Busy);
 }
 
+// A form the service refuses itself (400) carries its reason; a taken name (409) is the name.
+TEST(AccountClientTest, ARefusedRegistrationFormNamesTheServicesReason)
+{
+    ScriptedService service;
+    service.answers = {{GBK("<p><font color=\"red\">注册失败：</font>密码太短，至少要 6 个字符。</p>"), 400},
+                       {GBK("<p>无标题的理由</p>"), 400},
+                       {GBK("<p><font color=\"red\">注册失败：</font>用户名已存在</p>"), 409}};
+    const AccountClient client(kRoot, service.exchange());
+    const Registration typed{"u", "abc", "q", "a", "f"};
+    Text reason = "stale";
+    EXPECT_EQ(client.registerUser(typed, "m", reason), AccountOutcome::Refused);
+    EXPECT_EQ(reason, GBK("密码太短，至少要 6 个字符。"));
+    EXPECT_EQ(client.registerUser(typed, "m", reason), AccountOutcome::Refused);
+    EXPECT_EQ(reason, GBK("无标题的理由"));
+    EXPECT_EQ(client.registerUser(typed, "m", reason), AccountOutcome::Refused);
+    EXPECT_EQ(reason, "");
+}
+
 TEST(AccountClientTest, RecoveryStepsEncodeOnlyWhatTheyMust)
 {
     ScriptedService service;
