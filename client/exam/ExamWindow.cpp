@@ -345,6 +345,11 @@ void ExamWindow::layOutStatusBar()
 
 void ExamWindow::clearQuestionCanvas()
 {
+    if (m_explanationScrolled) {
+        // The written explanation scrolled the text into the strip the usual clearing leaves.
+        questionCanvas->clear();
+        m_explanationScrolled = false;
+    }
     questionCanvas->clear(2, 10, questionCanvas->width(), questionCanvas->height());
     session().questionDisplayText.clear();
 }
@@ -607,6 +612,7 @@ void ExamWindow::writeExplanation()
     const int perLine = core::bytesPerLine(questionCanvas->clientWidth(), fontPoints(questionCanvas->font()));
     for (const ui::Text& line : core::wrapLine(GBK("解释：") + state.explanation, perLine))
         questionCanvas->scrollWriteLine(line);
+    m_explanationScrolled = true;
 }
 
 void ExamWindow::setQuestionPicture(const std::string& bytes)

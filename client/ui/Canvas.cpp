@@ -63,7 +63,10 @@ void Canvas::clear(int x, int y, int w, int h)
     QPainter painter(&m_image);
     painter.fillRect(area, background());
     painter.end();
-    std::erase_if(m_drawn, [&](const CanvasText& t) { return area.contains(t.x, t.y); });
+    if (x == 0 && y == 0 && w == 0 && h == 0)
+        m_drawn.clear(); // the whole canvas, text scrolled out of sight included
+    else
+        std::erase_if(m_drawn, [&](const CanvasText& t) { return area.contains(t.x, t.y); });
     m_writeX = x;
     m_writeY = y;
     update();
