@@ -4,6 +4,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPixmap>
+#include <QScrollArea>
 #include <QVBoxLayout>
 #include <core/PracticeFlow.h>
 #include <core/Speech.h>
@@ -39,11 +40,23 @@ QString fontRule(int points)
 QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget(parent)
 {
     setObjectName(QString::fromStdString(name));
-    auto* layout = new QVBoxLayout(this);
+    // The question, its picture, choices, buttons and explanation may need more height than the
+    // page has (a long explanation, a small window): they scroll rather than overlap.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QString::fromStdString(named(name, "Scroll")));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* content = new QWidget;
+    content->setObjectName(QString::fromStdString(named(name, "Content")));
+    scroll->setWidget(content);
+    outer->addWidget(scroll);
+    auto* layout = new QVBoxLayout(content);
 
-    positionLabel = new ui::Label(this, named(name, "Position").c_str(), 0, 0, 300, 20);
+    positionLabel = new ui::Label(content, named(name, "Position").c_str(), 0, 0, 300, 20);
     layout->addWidget(positionLabel);
-    questionLabel = new ui::Label(this, named(name, "Question").c_str(), 0, 0, 400, 120);
+    questionLabel = new ui::Label(content, named(name, "Question").c_str(), 0, 0, 400, 120);
     questionLabel->setWordWrap(true);
     questionLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     // Colours by style sheet: the program's skin styles every label, and a widget's own sheet wins.
@@ -51,16 +64,16 @@ QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget
     questionLabel->setMinimumHeight(110);
     questionLabel->setTextInteractionFlags(Qt::NoTextInteraction);
     layout->addWidget(questionLabel);
-    noteLabel = new ui::Label(this, named(name, "Note").c_str(), 0, 0, 400, 20);
+    noteLabel = new ui::Label(content, named(name, "Note").c_str(), 0, 0, 400, 20);
     noteLabel->setStyleSheet(QStringLiteral("color: #806000;"));
     layout->addWidget(noteLabel);
 
-    picture = new ui::PictureBox(this, named(name, "Picture").c_str(), 0, 0, kPictureWidth, kPictureHeight);
+    picture = new ui::PictureBox(content, named(name, "Picture").c_str(), 0, 0, kPictureWidth, kPictureHeight);
     picture->setFixedSize(kPictureWidth, kPictureHeight);
     picture->setAlignment(Qt::AlignCenter);
     picture->hide();
     mediaView =
-        new ui::BrowserView(this, named(name, "MediaView").c_str(), 0, 0, kPictureWidth, kPictureHeight);
+        new ui::BrowserView(content, named(name, "MediaView").c_str(), 0, 0, kPictureWidth, kPictureHeight);
     mediaView->setFixedSize(kPictureWidth, kPictureHeight);
     mediaView->hide();
     auto* media = new QHBoxLayout;
@@ -70,7 +83,7 @@ QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget
     layout->addLayout(media);
 
     // The radio buttons exclude each other inside their own box, as in the exam window's panel.
-    auto* choices = new QWidget(this);
+    auto* choices = new QWidget(content);
     choices->setObjectName(QString::fromStdString(named(name, "Choices")));
     auto* choiceLayout = new QVBoxLayout(choices);
     choiceLayout->setContentsMargins(0, 0, 0, 0);
@@ -89,10 +102,10 @@ QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget
     layout->addWidget(choices);
 
     auto* buttons = new QHBoxLayout;
-    submitButton = new ui::Button(this, named(name, "SubmitButton").c_str(), 0, 0, 90, 32, GBK("提交答案"));
-    nextButton = new ui::Button(this, named(name, "NextButton").c_str(), 0, 0, 90, 32, GBK("下一题"));
-    explainButton = new ui::Button(this, named(name, "ExplainButton").c_str(), 0, 0, 90, 32, GBK("听解释"));
-    starButton = new ui::Button(this, named(name, "Star").c_str(), 0, 0, 90, 32, core::starCaption(false));
+    submitButton = new ui::Button(content, named(name, "SubmitButton").c_str(), 0, 0, 90, 32, GBK("提交答案"));
+    nextButton = new ui::Button(content, named(name, "NextButton").c_str(), 0, 0, 90, 32, GBK("下一题"));
+    explainButton = new ui::Button(content, named(name, "ExplainButton").c_str(), 0, 0, 90, 32, GBK("听解释"));
+    starButton = new ui::Button(content, named(name, "Star").c_str(), 0, 0, 90, 32, core::starCaption(false));
     for (ui::Button* button : {submitButton, nextButton, explainButton, starButton}) {
         button->setMinimumHeight(32);
         button->setDisabled(true);
@@ -101,9 +114,9 @@ QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    verdictLabel = new ui::Label(this, named(name, "Verdict").c_str(), 0, 0, 400, 24);
+    verdictLabel = new ui::Label(content, named(name, "Verdict").c_str(), 0, 0, 400, 24);
     layout->addWidget(verdictLabel);
-    explanationLabel = new ui::Label(this, named(name, "Explanation").c_str(), 0, 0, 400, 60);
+    explanationLabel = new ui::Label(content, named(name, "Explanation").c_str(), 0, 0, 400, 60);
     explanationLabel->setWordWrap(true);
     explanationLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     explanationLabel->setMinimumHeight(48);

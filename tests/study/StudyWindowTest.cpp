@@ -596,9 +596,10 @@ TEST_F(StudyTest, ChaptersComeFromTheShippedBankAndArePractisedInOrder)
         const int before = w.refreshCount();
         const bool changes = w.subject() != subject;
         w.chooseSubject(subject);
-        if (changes)
+        if (changes) {
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return w.refreshCount() > before && !w.isRefreshing(); }, 30000));
+        }
         ASSERT_EQ(w.subject(), subject);
         std::map<std::string, std::vector<int>> expected;
         for (const auto& [index, question] : shippedBank()) {
@@ -802,9 +803,10 @@ TEST_F(StudyTest, TheWalkResumesAtTheFirstUnansweredQuestionOnAnotherMachine)
         // The right option green, a wrong choice red.
         const int rightAt = right[0] - '1';
         EXPECT_EQ(w.walkPanel->radios[rightAt]->property(QuestionPanel::kMarkProperty).toString(), "right");
-        if (index == 2)
+        if (index == 2) {
             EXPECT_EQ(w.walkPanel->radios[wrongDigit(index)[0] - '1']->property(QuestionPanel::kMarkProperty),
                       "wrong");
+        }
         press(Qt::Key_Return);
         settle(w.walkPanel);
     }
