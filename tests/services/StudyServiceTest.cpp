@@ -3,6 +3,7 @@
 // apart; no answer without a live session; bad records refused one by one with a reason while
 // the good ones of the batch are stored; and the chapters of the shipped bank.
 #include "ScratchDatabase.h"
+#include "StudyHttp.h"
 #include "account/AccountService.h"
 #include "app/Router.h"
 #include "study/StudyBook.h"
@@ -25,66 +26,33 @@ namespace stack = kestrova::deployment::stack;
 
 constexpr std::string_view kJson = "application/json; charset=utf-8";
 
-struct Reply
-{
-    int status = 0;
-    json body; // discarded when the answer is not JSON
-};
+// The study service as the client reaches it (StudyHttp), under the short names these tests use.
+using Reply = StudyReply;
 
-// One request to the account host, as bytes on a connection of its own.
 Reply call(const TestStack& stack, const std::string& method, const std::string& target,
            const std::string& token, const std::string& body = {}, std::string_view contentType = kJson)
 {
-    std::string request = method + " " + target + " HTTP/1.1\r\nHost: " + std::string(stack::kAccountHost) +
-                          "\r\nConnection: close\r\n";
-    if (!token.empty())
-        request += "Cookie: " + std::string(AccountService::kSessionCookie) + "=" + token + "\r\n";
-    if (method == "POST") {
-        if (!contentType.empty())
-            request += "Content-Type: " + std::string(contentType) + "\r\n";
-        request += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    }
-    request += "\r\n" + body;
-    const std::string raw = rawExchange(stack.port(), request);
-    Reply reply;
-    reply.status = statusOf(raw);
-    const std::size_t start = raw.find("\r\n\r\n");
-    if (start != std::string::npos)
-        reply.body = json::parse(raw.substr(start + 4), nullptr, false);
-    return reply;
+    return studyCall(stack, method, target, token, body, contentType);
 }
 
 Reply post(const TestStack& stack, const std::string& token, const json& records)
 {
-    return call(stack, "POST", "/study/records", token, json{{"records", records}}.dump());
+    return studyPost(stack, token, records);
 }
 
 Reply get(const TestStack& stack, const std::string& token, const std::string& target)
 {
-    return call(stack, "GET", target, token);
+    return studyGet(stack, token, target);
 }
 
-// Logs in through the account service as the client does; the session token, or empty.
 std::string login(const TestStack& stack, const std::string& name, const std::string& password)
 {
-    const std::string body = "UserName=" + name + "&Passwd=" + password + "&Submit=%B5%C7%C2%BC";
-    const std::string raw = rawExchange(
-        stack.port(),
-        "POST /" + std::string(stack::kServicePath) +
-            "/oth1.asp?xAction=xChklogin HTTP/1.1\r\nHost: " + std::string(stack::kAccountHost) +
-            "\r\nConnection: close\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
-    const std::string marker = std::string(AccountService::kSessionCookie) + "=";
-    const std::size_t start = raw.find(marker);
-    if (start == std::string::npos)
-        return {};
-    return raw.substr(start + marker.size(), raw.find(';', start) - start - marker.size());
+    return studyLogin(stack, name, password);
 }
 
 json answer(const std::string& key, int index, Millis time, bool correct, int subject = 1)
 {
-    return {{"key", key},   {"kind", "answer"},   {"subject", subject},
-            {"time", time}, {"index", index},     {"chosen", correct ? "A" : "B"},
-            {"right", "A"}, {"correct", correct}, {"mode", "sequential"}};
+    return answerRecord(key, index, time, correct, subject);
 }
 
 json exam(const std::string& key, Millis time, int score, int subject = 1)
