@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <net/HttpClient.h>
 #include <ui/Fonts.h>
 #ifdef KESTROVA_BROWSER_ENGINE
 #include <ui/BrowserView.h>
@@ -25,5 +26,9 @@ int main(int argc, char** argv)
     QApplication application(argc, argv);
     kestrova::ui::installFontFallbacks();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    // Requests a window left behind (the login's announcement thread, a window closed while its
+    // question was out) end before the program's static objects go, which they still use.
+    kestrova::net::waitForWorkers(10000);
+    return result;
 }
