@@ -654,7 +654,9 @@ TEST_F(AccountWindowsTest, TheHelpMenuOpensAddressesThenCopies)
 
     trigger("官方");
     EXPECT_EQ(recording.openedUrls.back(), values.makerSiteUrl);
-    EXPECT_TRUE(helpWindows().empty());
+#ifdef KESTROVA_BROWSER_ENGINE
+    EXPECT_TRUE(helpWindows().empty()); // without a gateway no window of our own opens
+#endif
     EXPECT_EQ(lastMessage(), GBK("官方连接已经复制剪切板！请粘贴使用。"));
     EXPECT_EQ(recording.clipboard, values.makerSiteUrl); // exactly the address that was opened
 
