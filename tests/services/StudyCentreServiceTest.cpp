@@ -219,7 +219,9 @@ TEST_P(StudyCentre, DrillsCarryEveryLearnersRatesAndNothingOfAnotherLearnersOwn)
                                                           {"index":7,"rate":null,"answers":0}])"));
     const StudyReply trueFalse = studyGet(stack(), m_ann, "/study/drill?subject=1&kind=truefalse");
     EXPECT_EQ(indexesOf(trueFalse.body["questions"]), (Indexes{4, 8, 12, 16, 20, 24, 28, 32, 36, 40}));
-    for (const json& question : studyGet(stack(), m_ann, "/study/drill?subject=1&kind=single").body["questions"]) {
+    // The reply is held: a range over a member of a temporary would read freed memory.
+    const StudyReply single = studyGet(stack(), m_ann, "/study/drill?subject=1&kind=single");
+    for (const json& question : single.body["questions"]) {
         EXPECT_EQ(question.size(), 3u) << question;
         if (question["index"] == 2) {
             EXPECT_EQ(question, json::parse(R"({"index":2,"rate":null,"answers":4})"));
