@@ -468,7 +468,7 @@ TEST(StudyBodies, ChunkedBodiesMeetTheLimitOfTheirTarget)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StudyService, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return backendName(info.param); });
+                         [](const auto& testCase) { return backendName(testCase.param); });
 
 TEST(StudyRouting, StudyRequestsAreAnsweredAtOnceAndTheirPostsRunInTheWritesLane)
 {
