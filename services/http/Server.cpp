@@ -215,12 +215,12 @@ struct Server::Impl
             laneOf = [isSlow = options.isSlow](const Request& request) { return isSlow(request) ? 0 : -1; };
         }
         for (const WorkLane& lane : wanted) {
-            const auto threads = static_cast<std::size_t>(std::max(1, lane.threads));
+            const auto laneThreads = static_cast<std::size_t>(std::max(1, lane.threads));
             auto state = std::make_unique<Lane>();
             state->name = lane.name;
-            state->capacity = threads + lane.maxWaiting;
+            state->capacity = laneThreads + lane.maxWaiting;
             state->perAddress = lane.maxPerAddress > 0 ? lane.maxPerAddress : std::max<std::size_t>(1, state->capacity / 4);
-            state->pool = std::make_unique<asio::thread_pool>(threads);
+            state->pool = std::make_unique<asio::thread_pool>(laneThreads);
             lanes.push_back(std::move(state));
         }
     }

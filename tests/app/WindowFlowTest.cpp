@@ -178,7 +178,7 @@ INSTANTIATE_TEST_SUITE_P(Answers, CloseQuestionTest,
                                            CloseCase{"ExamYes", true, kAnswerYes},
                                            CloseCase{"SubjectNo", false, kAnswerNo},
                                            CloseCase{"SubjectYes", false, kAnswerYes}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& testCase) { return std::string(testCase.param.name); });
 
 TEST_F(WindowFlowTest, GoingBackAndChoosingAgainGivesAFreshExamWindow)
 {

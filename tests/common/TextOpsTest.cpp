@@ -53,7 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     FindCase{"emptyNeedle", "abc", "", 1, false, 1},
                     FindCase{"emptyNeedleEmptyText", "", "", 1, false, -1},
                     FindCase{"startPastEnd", "abc", "c", 9, false, -1}),
-    [](const testing::TestParamInfo<FindCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FindCase>& testCase) { return testCase.param.name; });
 
 struct BetweenCase
 {
@@ -90,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
         BetweenCase{"markersWithSpacesAndLineEnds", "x<td> a b \r\n</td>", "<td>", "\r\n</td>", " a b "},
         BetweenCase{"leftStraddlingIsNotFound", kStraddle + "Bv]", "AB", "]", ""},
         BetweenCase{"chineseMarkers", "\xA1\xBE" + kKemuYi + "\xA1\xBF", "\xA1\xBE", "\xA1\xBF", kKemuYi}),
-    [](const testing::TestParamInfo<BetweenCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<BetweenCase>& testCase) { return testCase.param.name; });
 
 struct SplitCase
 {
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
                               ",z",
                               ",",
                               {"\x81\x2C", "z"}}),
-    [](const testing::TestParamInfo<SplitCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<SplitCase>& testCase) { return testCase.param.name; });
 
 TEST(BytesToText, StopsAtTheFirstZeroByte)
 {

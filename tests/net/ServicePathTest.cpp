@@ -50,7 +50,7 @@ INSTANTIATE_TEST_SUITE_P(
                              kStart + "abc [http://9.profile.kestrova.test]</title>", ""},
                     PageCase{"emptySegment", kStart + kEnd, ""},
                     PageCase{"pageEndsWithStartMarker", "x" + kStart, ""}, PageCase{"emptyPage", "", ""}),
-    [](const testing::TestParamInfo<PageCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<PageCase>& testCase) { return testCase.param.name; });
 
 TEST(LookUpServicePath, FetchesTheProfilePageAndReadsItsTitle)
 {

@@ -47,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
                             "8888"},
                     UrlCase{"secureDefaultsTo443", "https://a.test/s", "a.test", "/s", "443"},
                     UrlCase{"securePort", "https://a.test:8443/s", "a.test", "/s", "8443"}),
-    [](const testing::TestParamInfo<UrlCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<UrlCase>& testCase) { return testCase.param.name; });
 
 TEST(SplitUrl, PutsHttpInFrontOfAUrlWithoutScheme)
 {
@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Accept-Language: zh-cn\r\nContent-Length: 4\r\n"},
         HeaderCase{"postWithoutBodyAddsNothing", "", true, "", "sid=1",
                    kAccept + "Accept-Language: zh-cn\r\n"}),
-    [](const testing::TestParamInfo<HeaderCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<HeaderCase>& testCase) { return testCase.param.name; });
 
 TEST(ChooseUserAgent, TakesTheCallersTrimmedValueOrTheDefault)
 {

@@ -318,7 +318,7 @@ TEST_P(StoreTest, WritesFromManyThreadsAllLandAndANameIsTakenOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return backendName(info.param); });
+                         [](const auto& testCase) { return backendName(testCase.param); });
 
 TEST(Store, UnopenableDatabasesAreErrorValues)
 {

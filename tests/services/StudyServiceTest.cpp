@@ -549,7 +549,7 @@ TEST_P(StudyService, ABodyWithoutALiveSessionIsRefusedBeforeItIsRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StudyService, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return backendName(info.param); });
+                         [](const auto& testCase) { return backendName(testCase.param); });
 
 TEST(StudyRouting, StudyReadsAndPostsRunInLanesOfTheirOwn)
 {

@@ -172,7 +172,7 @@ TEST_P(StudyStoreTest, TheSameBatchFromTwoInstancesAtOnceIsStoredOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StudyStoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return backendName(info.param); });
+                         [](const auto& testCase) { return backendName(testCase.param); });
 
 } // namespace
 } // namespace kestrova::test

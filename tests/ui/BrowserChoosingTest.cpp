@@ -112,7 +112,7 @@ TEST_F(BrowserChoosingTest, ClickLinkCountsEveryLinkAndComparesTextAndAddress)
 TEST_F(BrowserChoosingTest, TheDocumentsClickOperationsFindTheirElements)
 {
     ASSERT_TRUE(load("/choose"));
-    const BrowserObject& page = document.documentObject();
+    const BrowserObject& root = document.documentObject();
     struct Case
     {
         const char* name;
@@ -120,15 +120,15 @@ TEST_F(BrowserChoosingTest, TheDocumentsClickOperationsFindTheirElements)
         const char* clicked;
     };
     const std::vector<Case> cases = {
-        {"first by name", [&] { return BrowserDocument::clickFirstByName(page, "who"); }, "span"},
-        {"missing name", [&] { return BrowserDocument::clickFirstByName(page, "nobody"); }, nullptr},
-        {"by id", [&] { return BrowserDocument::clickById(page, "marker"); }, "span"},
-        {"button value", [&] { return BrowserDocument::clickButtonByValue(page, "Okay there"); }, "button"},
-        {"button value exact", [&] { return BrowserDocument::clickButtonByValue(page, "OK"); }, nullptr},
-        {"image 2", [&] { return BrowserDocument::clickImageInput(page, 2); }, "image2"},
-        {"image 3", [&] { return BrowserDocument::clickImageInput(page, 3); }, nullptr},
-        {"image source", [&] { return BrowserDocument::clickImageBySource(page, "STOP"); }, "image2"},
-        {"image source missing", [&] { return BrowserDocument::clickImageBySource(page, "walk"); }, nullptr},
+        {"first by name", [&] { return BrowserDocument::clickFirstByName(root, "who"); }, "span"},
+        {"missing name", [&] { return BrowserDocument::clickFirstByName(root, "nobody"); }, nullptr},
+        {"by id", [&] { return BrowserDocument::clickById(root, "marker"); }, "span"},
+        {"button value", [&] { return BrowserDocument::clickButtonByValue(root, "Okay there"); }, "button"},
+        {"button value exact", [&] { return BrowserDocument::clickButtonByValue(root, "OK"); }, nullptr},
+        {"image 2", [&] { return BrowserDocument::clickImageInput(root, 2); }, "image2"},
+        {"image 3", [&] { return BrowserDocument::clickImageInput(root, 3); }, nullptr},
+        {"image source", [&] { return BrowserDocument::clickImageBySource(root, "STOP"); }, "image2"},
+        {"image source missing", [&] { return BrowserDocument::clickImageBySource(root, "walk"); }, nullptr},
         {"tag item", [&] { return document.clickTagItem("A", 1); }, "link2"}, // index as the page counts
         {"tag item past the end", [&] { return document.clickTagItem("a", 2); }, nullptr},
         {"empty document", [&] { return BrowserDocument::clickById(BrowserObject(), "marker"); }, nullptr},

@@ -378,8 +378,8 @@ TEST(LawQuotations, AreFoundWithTheirArticles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Subjects, BankContent, testing::ValuesIn(kSubjects),
-                         [](const testing::TestParamInfo<SubjectFile>& info) {
-                             return std::string(info.param.first == 1 ? "Subject1" : "Subject4");
+                         [](const testing::TestParamInfo<SubjectFile>& testCase) {
+                             return std::string(testCase.param.first == 1 ? "Subject1" : "Subject4");
                          });
 
 TEST(BankPictures, EveryPictureRenders)
