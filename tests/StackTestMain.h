@@ -15,11 +15,11 @@
 
 namespace kestrova::test {
 
-template <class Stack>
-int runWindowTestsWithStack(int argc, char** argv, const std::string& name)
+template <class Stack> int runWindowTestsWithStack(int argc, char** argv, const std::string& name)
 {
     namespace fs = std::filesystem;
-    const fs::path home = fs::temp_directory_path() / ("kestrova-" + name + "-tests-" + std::to_string(::getpid()));
+    const fs::path home =
+        fs::temp_directory_path() / ("kestrova-" + name + "-tests-" + std::to_string(::getpid()));
     for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
         const fs::path dir = home / variable;
         fs::create_directories(dir);

@@ -5,10 +5,10 @@
 
 #include <QPointer>
 #include <core/SessionState.h>
-#include <ui/Async.h>
 #include <keyring/DesktopKeyring.h>
 #include <net/Deployment.h>
 #include <net/ServicePath.h>
+#include <ui/Async.h>
 #include <ui/HelpPage.h>
 #include <ui/Platform.h>
 #include <ui/PngControl.h>
@@ -33,12 +33,13 @@ const Text& busyMessage()
 
 core::AccountClient accountClient(const core::WebExchange& exchange)
 {
-    return core::AccountClient(core::serviceRoot(net::deployment().accountHostUrl, core::session().servicePath),
-                               exchange);
+    return core::AccountClient(
+        core::serviceRoot(net::deployment().accountHostUrl, core::session().servicePath), exchange);
 }
 
 LoginWindow::LoginWindow()
-    : Window("LoginWindow", GBK("KestrovaV1.0【用户登陆】"), 50, 50, 428, 370), keyring(kestrova::keyring::desktopKeyring())
+    : Window("LoginWindow", GBK("KestrovaV1.0【用户登陆】"), 50, 50, 428, 370),
+      keyring(kestrova::keyring::desktopKeyring())
 {
     ui::Menu help = addMenu(GBK("帮助中心"));
     help.addEntry(GBK("使用教程"), [this] { showHelpEntry(0); });
@@ -169,13 +170,14 @@ void LoginWindow::setControlsEnabled(bool enabled)
 {
     if (!enabled) {
         setEnabled(false);
-        for (QWidget* control : std::initializer_list<QWidget*>{loginButton, userNameBox, passwordBox, rememberCheck,
-                                                                registerLink, forgotPasswordLink})
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 loginButton, userNameBox, passwordBox, rememberCheck, registerLink, forgotPasswordLink})
             control->setEnabled(false);
         return;
     }
-    for (QWidget* control : std::initializer_list<QWidget*>{loginButton, userNameBox, passwordBox, rememberCheck,
-                                                            credentialsGroup, registerLink, forgotPasswordLink})
+    for (QWidget* control :
+         std::initializer_list<QWidget*>{loginButton, userNameBox, passwordBox, rememberCheck,
+                                         credentialsGroup, registerLink, forgotPasswordLink})
         control->setEnabled(true);
     setEnabled(true);
 }

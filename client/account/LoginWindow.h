@@ -3,10 +3,10 @@
 // over to the next window through onLoginAccepted.
 #pragma once
 
+#include <QByteArray>
 #include <core/AccountClient.h>
 #include <core/LoginMemory.h>
 #include <core/Registry.h>
-#include <QByteArray>
 #include <functional>
 #include <ui/Controls.h>
 #include <ui/Window.h>
@@ -67,8 +67,8 @@ private:
     void firstActivated();
     void startAnnouncementsWhenReady();
     void loadAnnouncements();
-    void loginAnswered(const Text& userName, const Text& password, const core::AccountClient::LoginCheck& check,
-                       const core::LoginValues& values);
+    void loginAnswered(const Text& userName, const Text& password,
+                       const core::AccountClient::LoginCheck& check, const core::LoginValues& values);
     void setControlsEnabled(bool enabled);
     void showHelpEntry(int entry);
 

@@ -2,9 +2,8 @@
 
 #include "LoginWindow.h"
 
-#include <ui/Async.h>
-
 #include <core/SessionState.h>
+#include <ui/Async.h>
 #include <ui/Platform.h>
 
 namespace kestrova::account {
@@ -63,8 +62,7 @@ RecoverWindow::RecoverWindow(LoginWindow& login)
 
 // Each step's request runs off the UI thread; the window's controls wait for its answer, which a
 // window closed meanwhile never sees.
-template <typename Work, typename Done>
-void RecoverWindow::ask(Work work, Done done)
+template <typename Work, typename Done> void RecoverWindow::ask(Work work, Done done)
 {
     m_asking = true;
     client()->setEnabled(false);
@@ -118,8 +116,9 @@ void RecoverWindow::answerChecked(core::AccountOutcome outcome)
         ui::messageBox(GBK("对不起，您输入的答案或者真实姓名错误！"), ui::kIconExclamation, accountCaption());
         return;
     }
-    for (QWidget* hidden : std::initializer_list<QWidget*>{recAnswerLabel, recFullNameLabel, recAnswerBox,
-                                                           recFullNameBox, checkAnswerButton, recUserNameLabel})
+    for (QWidget* hidden :
+         std::initializer_list<QWidget*>{recAnswerLabel, recFullNameLabel, recAnswerBox, recFullNameBox,
+                                         checkAnswerButton, recUserNameLabel})
         hidden->hide();
     recUserNameBox->setEnabled(false);
     recUserNameBox->hide();

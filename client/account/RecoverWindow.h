@@ -39,8 +39,7 @@ public:
     bool busy() const { return m_asking; }
 
 private:
-    template <typename Work, typename Done>
-    void ask(Work work, Done done);
+    template <typename Work, typename Done> void ask(Work work, Done done);
     void userChecked(const ui::Text& userName, const core::AccountClient::StepOne& step);
     void answerChecked(core::AccountOutcome outcome);
     void passwordReset(const ui::Text& userName, core::AccountOutcome outcome);

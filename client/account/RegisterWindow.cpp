@@ -42,8 +42,9 @@ void RegisterWindow::registerUser()
     // meanwhile never sees.
     registerGroup->setEnabled(false);
     m_asking = true;
-    const core::Registration typed{regUserNameBox->caption(), regPasswordBox->caption(), regQuestionBox->caption(),
-                                   regAnswerBox->caption(), regRealNameBox->caption()};
+    const core::Registration typed{regUserNameBox->caption(), regPasswordBox->caption(),
+                                   regQuestionBox->caption(), regAnswerBox->caption(),
+                                   regRealNameBox->caption()};
     const core::AccountClient client = accountClient(m_login.exchange);
     ui::runInBackground(
         this,
@@ -58,13 +59,14 @@ void RegisterWindow::registerUser()
         });
 }
 
-void RegisterWindow::registered(const core::Registration& typed, core::AccountOutcome outcome, const Text& reason)
+void RegisterWindow::registered(const core::Registration& typed, core::AccountOutcome outcome,
+                                const Text& reason)
 {
     const Text& caption = accountCaption();
     switch (outcome) {
     case core::AccountOutcome::Accepted:
-        ui::messageBox(GBK("恭喜您！会员注册成功！现在您可以从首页的会员登录处登录发表您的文章！"), ui::kIconInformation,
-                       caption);
+        ui::messageBox(GBK("恭喜您！会员注册成功！现在您可以从首页的会员登录处登录发表您的文章！"),
+                       ui::kIconInformation, caption);
         m_login.userNameBox->setCaption(typed.userName);
         m_login.passwordBox->setCaption({});
         destroyWindow();
@@ -81,7 +83,8 @@ void RegisterWindow::registered(const core::Registration& typed, core::AccountOu
         registerGroup->setEnabled(true);
         // A form the service itself refused (a password too short, say) is said in its own words;
         // any other refusal is the name.
-        ui::messageBox(reason.empty() ? GBK("对不起，您需要的用户名已经被别人捷足先登了！另选一个吧。") : reason,
+        ui::messageBox(reason.empty() ? GBK("对不起，您需要的用户名已经被别人捷足先登了！另选一个吧。")
+                                      : reason,
                        ui::kIconInformation, caption);
         return;
     }

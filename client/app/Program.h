@@ -5,7 +5,6 @@
 #include "WindowFlow.h"
 
 #include <core/SessionState.h>
-
 #include <functional>
 #include <vector>
 

@@ -16,8 +16,8 @@ public:
 
     ui::GroupBox* subject1Group;
     ui::GroupBox* subject4Group;
-    ui::Button* subject1Button; // "科目一练习场"
-    ui::Button* subject4Button; // "科目四练习场"
+    ui::Button* subject1Button;    // "科目一练习场"
+    ui::Button* subject4Button;    // "科目四练习场"
     ui::HyperlinkLabel* studyLink; // "学习中心"
 };
 

@@ -22,7 +22,8 @@ int main(int argc, char** argv)
     parts.windows.makeLoginWindow = [] {
         auto* login = new account::LoginWindow;
         login->guardInstance = &app::guardSingleInstance;
-        login->banner = QByteArray(exam::bannerPicture().data(), static_cast<qsizetype>(exam::bannerPicture().size()));
+        login->banner =
+            QByteArray(exam::bannerPicture().data(), static_cast<qsizetype>(exam::bannerPicture().size()));
         login->onLoginAccepted = [] {
             if (study::ProgramStudy* record = study::programStudy())
                 record->startFor(core::session().userName);
@@ -35,8 +36,8 @@ int main(int argc, char** argv)
         auto* window = new exam::ExamWindow;
         // The community corner works on the exam window's chat and music controls.
         new community::CommunityCorner({window->chatEntry, window->sendButton, window->chatView,
-                                        window->clearChatButton, window->messagesView, window->clearMessagesButton,
-                                        window->musicBox, window->musicView},
+                                        window->clearChatButton, window->messagesView,
+                                        window->clearMessagesButton, window->musicBox, window->musicView},
                                        window);
         // Every checked answer and every ended exam goes into the learner's record, in the background.
         window->onAnswerChecked = [](const core::CheckedAnswer& answer) {

@@ -41,7 +41,8 @@ void CommunityCorner::send()
         return;
     const Text message = m_controls.entry->caption();
     const ui::LocalTime now = ui::platform().now();
-    const Text sender = core::senderLine(session.userName, {now.month, now.day, now.hour, now.minute, now.second});
+    const Text sender =
+        core::senderLine(session.userName, {now.month, now.day, now.hour, now.minute, now.second});
     const std::string body = core::chatPostBody(message, sender);
     QPointer<ui::MultiLineEditBox> entry = m_controls.entry;
     ui::startThread([post = post, url = *address, body, message, entry] {

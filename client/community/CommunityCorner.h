@@ -15,14 +15,14 @@ using ui::Text;
 
 struct CommunityControls
 {
-    ui::MultiLineEditBox* entry = nullptr;  // 编辑框3
-    ui::Button* sendButton = nullptr;       // 按钮6
-    ui::BrowserView* chatView = nullptr;    // 聊天超文本浏览框
-    ui::Button* clearChatButton = nullptr;  // 按钮8
-    ui::BrowserView* messagesView = nullptr; // 聊天超文本浏览框1
+    ui::MultiLineEditBox* entry = nullptr;     // 编辑框3
+    ui::Button* sendButton = nullptr;          // 按钮6
+    ui::BrowserView* chatView = nullptr;       // 聊天超文本浏览框
+    ui::Button* clearChatButton = nullptr;     // 按钮8
+    ui::BrowserView* messagesView = nullptr;   // 聊天超文本浏览框1
     ui::Button* clearMessagesButton = nullptr; // 按钮9
-    ui::CheckBox* musicBox = nullptr;       // 选择框5
-    ui::BrowserView* musicView = nullptr;   // 超文本浏览框1
+    ui::CheckBox* musicBox = nullptr;          // 选择框5
+    ui::BrowserView* musicView = nullptr;      // 超文本浏览框1
 };
 
 class CommunityCorner final : public QObject

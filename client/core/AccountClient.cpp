@@ -72,8 +72,8 @@ Text recoveryStepOneBody(const Text& userName)
 
 Text recoveryStepTwoBody(const Text& answer, const Text& fullName)
 {
-    return "answer=" + percentEncode(answer) + "&fullname=" + percentEncode(fullName) + "&submit=" +
-           std::string(kStepSubmit);
+    return "answer=" + percentEncode(answer) + "&fullname=" + percentEncode(fullName) +
+           "&submit=" + std::string(kStepSubmit);
 }
 
 Text recoveryStepThreeBody(const Text& newPassword)
@@ -105,8 +105,7 @@ bool isMaintenanceNotice(const Text& serviceNotice)
 
 AccountClient::AccountClient(std::string serviceRoot, WebExchange exchange)
     : m_root(std::move(serviceRoot)), m_exchange(std::move(exchange))
-{
-}
+{}
 
 const std::string& AccountClient::loginPath()
 {
@@ -117,7 +116,8 @@ const std::string& AccountClient::loginPath()
 std::string AccountClient::noticePath(int id)
 {
     // Page 8 is asked for with the action in lower case; the service takes both.
-    return std::string(id == 8 ? "/index.asp?xAction=xreadnews&NewsID=" : "/index.asp?xAction=xReadNews&NewsID=") +
+    return std::string(id == 8 ? "/index.asp?xAction=xreadnews&NewsID="
+                               : "/index.asp?xAction=xReadNews&NewsID=") +
            std::to_string(id);
 }
 
@@ -143,7 +143,8 @@ std::string AccountClient::recoveryStepThreePath(const Text& userName)
     return "/index.asp?xAction=getpwd4&xusername=" + userName;
 }
 
-AccountOutcome AccountClient::judge(const WebAnswer& answer, const Text& marker, bool markerMeansAccepted) const
+AccountOutcome AccountClient::judge(const WebAnswer& answer, const Text& marker,
+                                    bool markerMeansAccepted) const
 {
     if (const AccountOutcome delivery = deliveryOf(answer); delivery != AccountOutcome::Accepted)
         return delivery;
@@ -206,8 +207,8 @@ AccountOutcome AccountClient::registerUser(const Registration& registration,
     return registerUser(registration, placeholderEmail, reason);
 }
 
-AccountOutcome AccountClient::registerUser(const Registration& registration, const std::string& placeholderEmail,
-                                           Text& reason) const
+AccountOutcome AccountClient::registerUser(const Registration& registration,
+                                           const std::string& placeholderEmail, Text& reason) const
 {
     reason.clear();
     if (m_root.empty())
@@ -236,7 +237,8 @@ AccountClient::StepOne AccountClient::recoveryStepOne(const Text& userName) cons
     return step;
 }
 
-AccountOutcome AccountClient::recoveryStepTwo(const Text& userName, const Text& answer, const Text& fullName) const
+AccountOutcome AccountClient::recoveryStepTwo(const Text& userName, const Text& answer,
+                                              const Text& fullName) const
 {
     if (m_root.empty())
         return AccountOutcome::Unreachable;

@@ -66,8 +66,7 @@ void InstanceGuard::FdCloser::operator()(int* fd) const
 
 InstanceGuard::InstanceGuard(std::string marker, std::string ownFileName)
     : m_marker(std::move(marker)), m_ownFileName(std::move(ownFileName))
-{
-}
+{}
 
 InstanceGuard::~InstanceGuard() = default;
 

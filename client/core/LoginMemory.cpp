@@ -56,10 +56,11 @@ void recallPassword(const RememberedLogin& file, const std::shared_ptr<PasswordK
     const std::optional<Text> user = keyringUserToRead(file);
     if (!user || !keyring)
         return;
-    keyring->read(*user, [user = *user, fill = std::move(fillPassword)](KeyringAnswer answer, const Text& password) {
-        if (answer == KeyringAnswer::Done && fill)
-            fill(user, password);
-    });
+    keyring->read(*user,
+                  [user = *user, fill = std::move(fillPassword)](KeyringAnswer answer, const Text& password) {
+                      if (answer == KeyringAnswer::Done && fill)
+                          fill(user, password);
+                  });
 }
 
 void rememberLogin(const SettingsFile& file, const std::shared_ptr<PasswordKeyring>& keyring, bool remember,

@@ -4,9 +4,9 @@
 // moves into the keyring at the next login and leaves the file once the keyring holds it.
 //
 // The keyring answers later (its requests run over D-Bus): the file's values are shown at once and
-// recallPassword hands the keyring's password over through a callback; rememberLogin writes the file at once and
-// finishes the file's part when the keyring has answered. The decisions are the pure functions
-// below, so they are tested without a keyring.
+// recallPassword hands the keyring's password over through a callback; rememberLogin writes the file at once
+// and finishes the file's part when the keyring has answered. The decisions are the pure functions below, so
+// they are tested without a keyring.
 #pragma once
 
 #include <core/Registry.h>
@@ -18,7 +18,8 @@
 namespace kestrova::core {
 
 // What a keyring request came to.
-enum class KeyringAnswer {
+enum class KeyringAnswer
+{
     Done,      // read, written or removed
     Missing,   // no entry for that user
     NoKeyring, // no keyring service answers on this desktop

@@ -55,8 +55,8 @@ ExamStepStart startNextExamQuestion(SessionState& state, const ExamStepActions& 
     return ExamStepStart::LoadAnswered;
 }
 
-ExamStep finishNextExamQuestion(SessionState& state, ExamStepStart started, bool examModeSelected, bool loaded,
-                                const ExamStepActions& actions)
+ExamStep finishNextExamQuestion(SessionState& state, ExamStepStart started, bool examModeSelected,
+                                bool loaded, const ExamStepActions& actions)
 {
     switch (started) {
     case ExamStepStart::Ended:

@@ -55,8 +55,8 @@ enum class ExamStepStart
     LoadAnswered, // load the next question after an answered one
 };
 ExamStepStart startNextExamQuestion(SessionState& state, const ExamStepActions& actions);
-ExamStep finishNextExamQuestion(SessionState& state, ExamStepStart started, bool examModeSelected, bool loaded,
-                                const ExamStepActions& actions);
+ExamStep finishNextExamQuestion(SessionState& state, ExamStepStart started, bool examModeSelected,
+                                bool loaded, const ExamStepActions& actions);
 
 // The end of a run: questionNumber becomes questionTotal; the counts stay for the result.
 ExamScore finishExamRun(SessionState& state);

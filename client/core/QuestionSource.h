@@ -115,7 +115,8 @@ struct QuestionLoad
 // Draws an index from the range that is not among drawn (ascending), every such index equally
 // likely: draws over the whole range are taken while they hit a new index, and after a run of
 // repeats one draw picks among the indexes left. With nothing left, a plain draw.
-int drawUnusedIndex(IndexRange range, const std::vector<int>& drawn, const std::function<int(int, int)>& draw);
+int drawUnusedIndex(IndexRange range, const std::vector<int>& drawn,
+                    const std::function<int(int, int)>& draw);
 
 // Picks, fetches and reads the next question for the session's mode and subject.
 class QuestionSource

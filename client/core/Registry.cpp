@@ -67,7 +67,8 @@ std::vector<std::string_view> words(std::string_view line)
     std::size_t start = 0;
     while (start <= line.size()) {
         const std::size_t end = line.find(' ', start);
-        out.push_back(line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        out.push_back(
+            line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
         if (end == std::string_view::npos)
             break;
         start = end + 1;
@@ -282,7 +283,8 @@ std::optional<RegistryKey> SettingsFile::parse(std::string_view text)
             const long code = std::strtol(type.c_str(), &numberEnd, 10);
             if (!name || !data || type.empty() || *numberEnd != '\0')
                 return std::nullopt;
-            current->values.push_back(RegistryValue{std::move(*name), static_cast<int>(code), std::move(*data)});
+            current->values.push_back(
+                RegistryValue{std::move(*name), static_cast<int>(code), std::move(*data)});
         } else {
             return std::nullopt;
         }

@@ -85,8 +85,8 @@ StudyClient::SendOutcome StudyClient::sendPending()
             outcome = SendOutcome::SessionChanged;
             break;
         }
-        const StudyAnswer answer = m_options.exchange(studyAddress(m_options.accountHostUrl, "records"), true,
-                                                      recordsToJson(batch));
+        const StudyAnswer answer =
+            m_options.exchange(studyAddress(m_options.accountHostUrl, "records"), true, recordsToJson(batch));
         if (answer.status == 413 && batch.size() > 1) {
             batchSize = (batch.size() + 1) / 2;
             continue;

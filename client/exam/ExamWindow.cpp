@@ -10,7 +10,6 @@
 #include <QShortcut>
 #include <QWebEnginePage>
 #include <chrono>
-#include <mutex>
 #include <core/AnswerCheck.h>
 #include <core/ExamClock.h>
 #include <core/ExamSetUp.h>
@@ -19,6 +18,7 @@
 #include <core/Registry.h>
 #include <core/SessionState.h>
 #include <core/Speech.h>
+#include <mutex>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
 #include <ui/Async.h>
@@ -320,7 +320,8 @@ void ExamWindow::refreshOnlineCaption()
 void ExamWindow::showCountCaption(const ui::Text& countText)
 {
     const core::SessionState& state = session();
-    if (const std::optional<ui::Text> caption = core::onlineCaption(state.subject, countText, state.randomBase))
+    if (const std::optional<ui::Text> caption =
+            core::onlineCaption(state.subject, countText, state.randomBase))
         setCaption(*caption);
 }
 
@@ -470,8 +471,9 @@ void ExamWindow::showLoadedQuestion(const core::QuestionRequest& request, core::
         });
 }
 
-void ExamWindow::finishQuestion(const core::QuestionRequest& request, const core::Question& question, int index,
-                                const std::string& pictureBytes, const std::function<void(LoadOutcome)>& then)
+void ExamWindow::finishQuestion(const core::QuestionRequest& request, const core::Question& question,
+                                int index, const std::string& pictureBytes,
+                                const std::function<void(LoadOutcome)>& then)
 {
     switch (question.pictureKind) {
     case core::PictureKind::Still:
@@ -594,7 +596,7 @@ void ExamWindow::markChoices(const ui::Text& chosen, const ui::Text& right)
         const char digit = static_cast<char>('1' + i);
         // The kind of choice on screen: check boxes for several right options, else radio buttons.
         QWidget* choice = answerChecks[i]->isHidden() ? static_cast<QWidget*>(answerRadios[i])
-                                                       : static_cast<QWidget*>(answerChecks[i]);
+                                                      : static_cast<QWidget*>(answerChecks[i]);
         if (right.find(digit) != ui::Text::npos)
             choice->setStyleSheet(QString::fromLatin1(kRightMark));
         else if (chosen.find(digit) != ui::Text::npos)
@@ -741,7 +743,8 @@ void ExamWindow::nextButtonClicked()
         return;
     // A skipped question counts wrong: the learner's record gets it as a wrong answer with nothing
     // chosen, once the next question is there (as the count is).
-    const core::CheckedAnswer skipped{state.subject, state.mode, m_questionIndex, {}, state.correctAnswer, false};
+    const core::CheckedAnswer skipped{state.subject,       state.mode, m_questionIndex, {},
+                                      state.correctAnswer, false};
     loadQuestion([this, started, actions, skipped](LoadOutcome outcome) {
         const bool loaded = outcome != LoadOutcome::Failed;
         if (loaded && started == core::ExamStepStart::LoadSkipping && onAnswerChecked)

@@ -166,7 +166,7 @@ private:
 
     std::string m_pictureBytes; // the question picture as fetched, redrawn when the box changes size
     bool m_speechRestored = false;
-    int m_questionIndex = 0; // the bank index of the question on screen
+    int m_questionIndex = 0;            // the bank index of the question on screen
     bool m_explanationScrolled = false; // the explanation scrolled the question canvas
     bool m_questionOut = false;
     std::array<bool, 3> m_wanted{true, false, false}; // 按钮2, 按钮11, 按钮7

@@ -83,21 +83,20 @@ void answer(const QKeychain::Job& job, const Answer& done, const Text& password)
         });
     }
     default:
-        std::fprintf(stderr, "kestrova: the desktop's keyring refused: %s\n", job.errorString().toUtf8().constData());
+        std::fprintf(stderr, "kestrova: the desktop's keyring refused: %s\n",
+                     job.errorString().toUtf8().constData());
         return done(KeyringAnswer::Failed, {});
     }
 }
 
 // Starts a job that deletes itself once it has answered.
-template <typename Job, typename Then>
-void start(Job* job, const Text& userName, Then then)
+template <typename Job, typename Then> void start(Job* job, const Text& userName, Then then)
 {
     job->setAutoDelete(true);
     job->setInsecureFallback(false); // the plain-text fallback is the settings file's, decided in the core
     job->setKey(entryKey(userName));
-    QObject::connect(job, &QKeychain::Job::finished, job, [job, then = std::move(then)](QKeychain::Job*) {
-        then(*job);
-    });
+    QObject::connect(job, &QKeychain::Job::finished, job,
+                     [job, then = std::move(then)](QKeychain::Job*) { then(*job); });
     job->start();
 }
 

@@ -2,8 +2,8 @@
 
 #include "Deployment.h"
 
-#include <ascii/Ascii.h>
 #include <algorithm>
+#include <ascii/Ascii.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -369,7 +369,8 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
         state.error = HttpError::Failed;
     }
     // A part of an answer cut at a limit is no answer; a transfer that broke off keeps what came.
-    if (state.error == HttpError::TooLarge || state.error == HttpError::Timeout || state.error == HttpError::Cancelled)
+    if (state.error == HttpError::TooLarge || state.error == HttpError::Timeout ||
+        state.error == HttpError::Cancelled)
         state.body.clear();
     if (state.error != HttpError::None)
         return true;
@@ -761,7 +762,8 @@ void keepWithinBounds(CookieJar& jar, std::vector<Cookie>& hostCookies)
             bytes += cookieBytes(cookie);
         return bytes;
     };
-    while (!hostCookies.empty() && (hostCookies.size() > kCookiesPerHost || hostBytes() > kCookieBytesPerHost))
+    while (!hostCookies.empty() &&
+           (hostCookies.size() > kCookiesPerHost || hostBytes() > kCookieBytesPerHost))
         hostCookies.erase(oldest(hostCookies));
 
     std::size_t total = 0;

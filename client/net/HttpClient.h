@@ -10,14 +10,13 @@
 // httpExchange go into one process-wide store that every later httpExchange to that host sends.
 #pragma once
 
-#include <text/TextOps.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <text/TextOps.h>
 
 namespace kestrova::net {
 
@@ -36,7 +35,7 @@ struct HttpOptions
     // The body stays the result whatever the status; callers that must tell a busy or failing
     // server from an answer read it here.
     int* status = nullptr;
-    int conversion = 0;                     // 1: UTF-8 → GBK, 2: Big5 → GBK simplified, else raw
+    int conversion = 0; // 1: UTF-8 → GBK, 2: Big5 → GBK simplified, else raw
     // Set to true (from any thread) to give the request up: it ends at once as Cancelled.
     std::shared_ptr<const std::atomic<bool>> cancel;
 };

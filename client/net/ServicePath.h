@@ -1,9 +1,8 @@
 // Learns the account service's path segment from the title of the public profile page.
 #pragma once
 
-#include <text/TextOps.h>
-
 #include <string>
+#include <text/TextOps.h>
 
 namespace kestrova::net {
 

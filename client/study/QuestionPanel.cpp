@@ -68,7 +68,8 @@ QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget
     noteLabel->setStyleSheet(QStringLiteral("color: #806000;"));
     layout->addWidget(noteLabel);
 
-    picture = new ui::PictureBox(content, named(name, "Picture").c_str(), 0, 0, kPictureWidth, kPictureHeight);
+    picture =
+        new ui::PictureBox(content, named(name, "Picture").c_str(), 0, 0, kPictureWidth, kPictureHeight);
     picture->setFixedSize(kPictureWidth, kPictureHeight);
     picture->setAlignment(Qt::AlignCenter);
     picture->hide();
@@ -102,9 +103,11 @@ QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget
     layout->addWidget(choices);
 
     auto* buttons = new QHBoxLayout;
-    submitButton = new ui::Button(content, named(name, "SubmitButton").c_str(), 0, 0, 90, 32, GBK("提交答案"));
+    submitButton =
+        new ui::Button(content, named(name, "SubmitButton").c_str(), 0, 0, 90, 32, GBK("提交答案"));
     nextButton = new ui::Button(content, named(name, "NextButton").c_str(), 0, 0, 90, 32, GBK("下一题"));
-    explainButton = new ui::Button(content, named(name, "ExplainButton").c_str(), 0, 0, 90, 32, GBK("听解释"));
+    explainButton =
+        new ui::Button(content, named(name, "ExplainButton").c_str(), 0, 0, 90, 32, GBK("听解释"));
     starButton = new ui::Button(content, named(name, "Star").c_str(), 0, 0, 90, 32, core::starCaption(false));
     for (ui::Button* button : {submitButton, nextButton, explainButton, starButton}) {
         button->setMinimumHeight(32);

@@ -6,7 +6,6 @@
 #include <QFutureWatcher>
 #include <QObject>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <type_traits>
 #include <utility>
 
@@ -18,8 +17,7 @@ QThreadPool& networkPool();
 
 // Runs work() on the network pool and then done(result) on context's thread, unless context was
 // destroyed meanwhile. work must not touch widgets or anything context owns.
-template <typename Work, typename Done>
-void runInBackground(QObject* context, Work work, Done done)
+template <typename Work, typename Done> void runInBackground(QObject* context, Work work, Done done)
 {
     using Result = std::invoke_result_t<Work>;
     // The watcher is a child of context: destroying context destroys it, and with it the call back.

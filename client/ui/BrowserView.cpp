@@ -178,12 +178,13 @@ QWebEngineView* BrowserView::engineView()
             lookForFlashText();
     });
     // What the engine cannot show it offers as a download: never saved, but it may be a flash file.
-    connect(sharedProfile(), &QWebEngineProfile::downloadRequested, this, [this](QWebEngineDownloadRequest* download) {
-        if (!m_view || download->page() != m_view->page())
-            return;
-        download->cancel();
-        fetchIfFlash(download->url());
-    });
+    connect(sharedProfile(), &QWebEngineProfile::downloadRequested, this,
+            [this](QWebEngineDownloadRequest* download) {
+                if (!m_view || download->page() != m_view->page())
+                    return;
+                download->cancel();
+                fetchIfFlash(download->url());
+            });
     connect(quietPage, &QWebEnginePage::newWindowRequested, this,
             [this](QWebEngineNewWindowRequest& request) {
                 const Text url = fromQt(request.requestedUrl().toString());
@@ -233,17 +234,17 @@ void BrowserView::lookForFlashText()
     const std::uint64_t navigation = m_navigation;
     m_view->page()->runJavaScript(kFirstTextScript, QWebEngineScript::ApplicationWorld,
                                   [self, navigation, url](const QVariant& result) {
-        if (!self || self->m_navigation != navigation)
-            return;
-        const QStringList found = result.toStringList();
-        if (found.size() != 2 || !found[0].startsWith(QLatin1String("text/")))
-            return;
-        std::string first;
-        for (const QChar c : found[1])
-            first += c.unicode() < 0x100 ? static_cast<char>(c.unicode()) : '?';
-        if (hasFlashSignature(first))
-            self->fetchIfFlash(url);
-    });
+                                      if (!self || self->m_navigation != navigation)
+                                          return;
+                                      const QStringList found = result.toStringList();
+                                      if (found.size() != 2 || !found[0].startsWith(QLatin1String("text/")))
+                                          return;
+                                      std::string first;
+                                      for (const QChar c : found[1])
+                                          first += c.unicode() < 0x100 ? static_cast<char>(c.unicode()) : '?';
+                                      if (hasFlashSignature(first))
+                                          self->fetchIfFlash(url);
+                                  });
 }
 
 void BrowserView::fetchIfFlash(const QUrl& url)

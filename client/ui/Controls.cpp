@@ -4,10 +4,10 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmap>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionFocusRect>
-#include <QPixmap>
 
 namespace kestrova::ui {
 
@@ -102,7 +102,8 @@ void paintWrapped(QAbstractButton* button, const WrappedChoice& kind, QStyleOpti
     if (button->hasFocus()) {
         QStyleOptionFocusRect focus;
         focus.initFrom(button);
-        focus.rect = button->fontMetrics().boundingRect(caption, kWrapFlags, button->text()).adjusted(-1, 0, 1, 1);
+        focus.rect =
+            button->fontMetrics().boundingRect(caption, kWrapFlags, button->text()).adjusted(-1, 0, 1, 1);
         style->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, &painter, button);
     }
 }

@@ -95,12 +95,16 @@ namespace {
 
 int horizontalFlags(int alignment)
 {
-    return alignment == kAlignCenter ? Qt::AlignHCenter : alignment == kAlignFar ? Qt::AlignRight : Qt::AlignLeft;
+    return alignment == kAlignCenter ? Qt::AlignHCenter
+           : alignment == kAlignFar  ? Qt::AlignRight
+                                     : Qt::AlignLeft;
 }
 
 int verticalFlags(int alignment)
 {
-    return alignment == kAlignCenter ? Qt::AlignVCenter : alignment == kAlignFar ? Qt::AlignBottom : Qt::AlignTop;
+    return alignment == kAlignCenter ? Qt::AlignVCenter
+           : alignment == kAlignFar  ? Qt::AlignBottom
+                                     : Qt::AlignTop;
 }
 
 } // namespace

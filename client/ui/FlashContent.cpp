@@ -1,7 +1,6 @@
 #include "FlashContent.h"
 
 #include <ascii/Ascii.h>
-
 #include <cstdint>
 
 namespace kestrova::ui {
@@ -60,7 +59,8 @@ std::string contentTypeOf(std::string_view headerBlock)
         if (line.ends_with('\r'))
             line.remove_suffix(1);
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && ascii::equalsIgnoringCase(ascii::trimmed(line.substr(0, colon)), "content-type")) {
+        if (colon != std::string_view::npos &&
+            ascii::equalsIgnoringCase(ascii::trimmed(line.substr(0, colon)), "content-type")) {
             const std::string_view value = line.substr(colon + 1);
             found = ascii::toLower(ascii::trimmed(value.substr(0, value.find(';'))));
         }

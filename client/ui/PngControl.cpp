@@ -126,7 +126,8 @@ QRect placeImage(QSize image, QSize box, int placement)
         return QRect(QPoint(0, 0), box);
     if (placement == kPlaceFit) {
         const QSize fitted = scaleToFit(image, box);
-        return QRect(QPoint((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2), fitted);
+        return QRect(QPoint((box.width() - fitted.width()) / 2, (box.height() - fitted.height()) / 2),
+                     fitted);
     }
     return QRect(QPoint(0, 0), image);
 }
@@ -230,7 +231,8 @@ void PngControl::move(std::optional<int> left, std::optional<int> top, std::opti
         m_window->setUpdatesEnabled(updates);
 }
 
-QWidget* PngControl::createButton(QWidget* parent, int left, int top, int width, int height, const QString& text)
+QWidget* PngControl::createButton(QWidget* parent, int left, int top, int width, int height,
+                                  const QString& text)
 {
     auto* button = new QPushButton(text, parent);
     button->setGeometry(left, top, width, height);
@@ -259,9 +261,10 @@ void PngControl::setImages(std::optional<ImageHandle> normal, std::optional<Imag
 {
     if (!m_window)
         return;
-    const std::pair<std::optional<ImageHandle>&, const char*> states[] = {
-        {normal, kPropNormalImage}, {hover, kPropHoverImage}, {pressed, kPropPressedImage},
-        {disabled, kPropDisabledImage}};
+    const std::pair<std::optional<ImageHandle>&, const char*> states[] = {{normal, kPropNormalImage},
+                                                                          {hover, kPropHoverImage},
+                                                                          {pressed, kPropPressedImage},
+                                                                          {disabled, kPropDisabledImage}};
     for (auto& [image, name] : states) {
         if (image)
             setImageProperty(m_window, name, *image);
@@ -298,8 +301,8 @@ void setProgramPngLayer(PngLayerWindow* layer)
     g_programLayer = layer;
 }
 
-void showPngPicture(QWidget* box, const QByteArray& normal, const QByteArray& hover, const QByteArray& pressed,
-                    const QByteArray& disabled)
+void showPngPicture(QWidget* box, const QByteArray& normal, const QByteArray& hover,
+                    const QByteArray& pressed, const QByteArray& disabled)
 {
     PngControl local;
     PngControl& control = g_programControl ? *g_programControl : local;

@@ -92,8 +92,8 @@ public:
     // atCursor (centred under the control when false) has no effect here.
     void setToolTip(const QString& text, bool atCursor = true);
     // Moves or sizes the control; an omitted value keeps its current one.
-    void move(std::optional<int> left, std::optional<int> top, std::optional<int> width, std::optional<int> height,
-              bool noRedraw = false);
+    void move(std::optional<int> left, std::optional<int> top, std::optional<int> width,
+              std::optional<int> height, bool noRedraw = false);
     // A visible push button in parent, made an image button without an image.
     QWidget* createButton(QWidget* parent, int left, int top, int width, int height, const QString& text);
     void attachImageButton(QWidget* window, ImageHandle normal = nullptr);

@@ -176,7 +176,8 @@ void drawChild(QPainter& painter, const QWidget* child)
     }
     if (image) {
         const int placement = child->property(kPropPlacement).toInt();
-        const QRect place = placeImage(image->pixels.size(), area.size(), placement).translated(area.topLeft());
+        const QRect place =
+            placeImage(image->pixels.size(), area.size(), placement).translated(area.topLeft());
         painter.save();
         if (placement != kPlaceStretch && placement != kPlaceFit)
             painter.setClipRect(area); // a large natural-size image stays inside its child
@@ -188,8 +189,8 @@ void drawChild(QPainter& painter, const QWidget* child)
     bool ok = false;
     const qint64 border = child->property(kPropBorderColor).toLongLong(&ok);
     if (ok && border != -1) {
-        painter.setPen(colourOf(argbFromColor(static_cast<std::uint32_t>(border),
-                                              child->property(kPropBorderAlpha).toUInt())));
+        painter.setPen(colourOf(
+            argbFromColor(static_cast<std::uint32_t>(border), child->property(kPropBorderAlpha).toUInt())));
         painter.setBrush(Qt::NoBrush);
         painter.drawRect(area.adjusted(0, 0, -1, -1));
     }
@@ -312,7 +313,8 @@ void PngLayerWindow::adoptChildren()
         if (child->property(kPropWndProc).isValid())
             child->setProperty(kPropWndProc, QVariant());
         const int type = child->property(kPropType).toInt();
-        if (!child->property(kPropChildWndProc).isValid() && (type == kTypeImageButton || type == kTypeTextBox)) {
+        if (!child->property(kPropChildWndProc).isValid() &&
+            (type == kTypeImageButton || type == kTypeTextBox)) {
             child->setProperty(kPropChildWndProc, 1);
             child->setMouseTracking(true);
         }

@@ -26,8 +26,8 @@ public:
     // Takes over the window's PNG children (from PngControl, if they were its) and composes.
     void adoptChildren();
     // Moves or sizes the window in screen coordinates; an omitted value keeps its current one.
-    void move(std::optional<int> left, std::optional<int> top, std::optional<int> width, std::optional<int> height,
-              bool noRedraw = false);
+    void move(std::optional<int> left, std::optional<int> top, std::optional<int> width,
+              std::optional<int> height, bool noRedraw = false);
     QWidget* handle() const { return m_window; }
     bool isAlive() const { return !m_window.isNull(); }
 

@@ -58,7 +58,8 @@ std::optional<Skin> parseSkin(const QByteArray& data)
             return std::nullopt;
         const QString role = line.left(equals).trimmed();
         const QString colour = line.mid(equals + 1).trimmed();
-        if (!roles().contains(role) || !QColor::isValidColorName(colour) || !colour.startsWith(QLatin1Char('#')))
+        if (!roles().contains(role) || !QColor::isValidColorName(colour) ||
+            !colour.startsWith(QLatin1Char('#')))
             return std::nullopt;
         skin.palette.emplace_back(role, colour);
     }

@@ -1,7 +1,6 @@
 #include "TextOps.h"
 
 #include <ascii/Ascii.h>
-
 #include <cerrno>
 #include <iconv.h>
 #include <memory>

@@ -48,7 +48,7 @@ std::string fromGbk(std::string_view gbk);
 // A Chinese literal written in UTF-8 source, as GBK bytes converted once per call site:
 //   const Text& caption = GBK("科目一");
 #define GBK(utf8Literal)                                                                                     \
-    ([]() -> const ::kestrova::text::Text& {                                                                  \
-        static const ::kestrova::text::Text converted = ::kestrova::text::toGbk(utf8Literal);                  \
+    ([]() -> const ::kestrova::text::Text& {                                                                 \
+        static const ::kestrova::text::Text converted = ::kestrova::text::toGbk(utf8Literal);                \
         return converted;                                                                                    \
     }())

@@ -2,9 +2,8 @@
 
 #include "http/Pages.h"
 
-#include <ascii/Ascii.h>
-
 #include <array>
+#include <ascii/Ascii.h>
 #include <charconv>
 #include <deployment/DeploymentDefaults.h>
 
@@ -89,9 +88,8 @@ std::size_t utf8Characters(std::string_view text)
 // Too many requests of one kind: a page the client reports as a busy service, to try again later.
 Response throttledPage(std::string_view title, Millis wait)
 {
-    Response response = pageResponse(title, "<p>请求太频繁，请 " + std::to_string((wait + 999) / 1000) +
-                                                "秒后再试。</p>",
-                                     429);
+    Response response = pageResponse(
+        title, "<p>请求太频繁，请 " + std::to_string((wait + 999) / 1000) + "秒后再试。</p>", 429);
     response.headers.push_back({"Retry-After", std::to_string(std::max<Millis>(1, (wait + 999) / 1000))});
     return response;
 }
@@ -217,7 +215,8 @@ std::optional<std::string> createAccount(Store& store, const NewAccount& account
         return "对不起，您需要的用户名已经被别人捷足先登了！另选一个吧。";
     const auto hash = hashPassword(account.password, cost);
     // A missing detail stays empty: such an account cannot be recovered.
-    const auto answer = account.answer.empty() ? std::optional<std::string>("") : hashDetail(account.answer, cost);
+    const auto answer =
+        account.answer.empty() ? std::optional<std::string>("") : hashDetail(account.answer, cost);
     const auto fullName =
         account.fullName.empty() ? std::optional<std::string>("") : hashDetail(account.fullName, cost);
     if (!hash || !answer || !fullName)
@@ -312,7 +311,8 @@ AccountService::Attempt AccountService::attempt(std::string_view kind, const std
 
 std::pair<Millis, bool> AccountService::lockOf(const Attempt& attempt, Millis now) const
 {
-    const Millis byAddress = lockedFor(m_store.failures(attempt.addressKey), m_options.addressFreeFailures, now);
+    const Millis byAddress =
+        lockedFor(m_store.failures(attempt.addressKey), m_options.addressFreeFailures, now);
     if (byAddress > 0)
         return {byAddress, true};
     return {lockedFor(m_store.failures(attempt.pairKey), m_options.freeFailures, now), false};
@@ -323,11 +323,13 @@ std::chrono::milliseconds AccountService::recordFailure(const Attempt& attempt, 
     const Millis forgetBefore = now - m_options.failureMemory.count();
     m_store.recordFailure(attempt.pairKey, attempt.group, now, forgetBefore);
     m_store.recordFailure(attempt.addressKey, "", now, forgetBefore);
-    const FailureCount acrossAddresses = m_store.recordFailure(attempt.nameKey, attempt.group, now, forgetBefore);
+    const FailureCount acrossAddresses =
+        m_store.recordFailure(attempt.nameKey, attempt.group, now, forgetBefore);
     // Guessing one name from many addresses gets slower and slower answers; the owner's right
     // password is never refused for it.
     auto delay = m_options.refusalDelay;
-    for (int i = m_options.accountFreeFailures; i < acrossAddresses.failures && delay < m_options.maxAccountDelay; ++i)
+    for (int i = m_options.accountFreeFailures;
+         i < acrossAddresses.failures && delay < m_options.maxAccountDelay; ++i)
         delay *= 2;
     return std::max(m_options.refusalDelay, std::min(delay, m_options.maxAccountDelay));
 }
@@ -340,7 +342,8 @@ Millis AccountService::throttled(std::string_view kind, const std::string& name,
     // A request refused for its address does not count against the name as well.
     if (perAddress > 0 && m_store.countEvent(std::string(kind) + "-from:" + from, now, window) > perAddress)
         return window;
-    if (perName > 0 && !name.empty() && m_store.countEvent(std::string(kind) + "-name:" + name, now, window) > perName)
+    if (perName > 0 && !name.empty() &&
+        m_store.countEvent(std::string(kind) + "-name:" + name, now, window) > perName)
         return window;
     return 0;
 }
@@ -433,10 +436,11 @@ Response AccountService::registration(const Request& request)
                                                  "tel",      "email",  "content",   "cmdOk"};
     // Refusals are held back like a refused password, so a taken name is told no faster.
     const auto failure = [this](std::string_view message, int status) {
-        Response response = pageResponse("会员注册",
-                                         "<p><font color=\"red\">注册失败：</font>" + htmlEscape(message) +
-                                             "</p>\r\n<p><a href=\"javascript:history.back()\">返回修改</a></p>",
-                                         status);
+        Response response =
+            pageResponse("会员注册",
+                         "<p><font color=\"red\">注册失败：</font>" + htmlEscape(message) +
+                             "</p>\r\n<p><a href=\"javascript:history.back()\">返回修改</a></p>",
+                         status);
         response.delay = m_options.refusalDelay;
         return response;
     };
@@ -453,8 +457,9 @@ Response AccountService::registration(const Request& request)
             return failure("提交的文字不是有效的 GBK 编码。", 400);
         *targets[i] = *value;
     }
-    if (const Millis wait = throttled("register", account.name, request.peer, m_options.registrationsPerAddress,
-                                      m_options.registrationsPerName, m_clock.now()))
+    if (const Millis wait =
+            throttled("register", account.name, request.peer, m_options.registrationsPerAddress,
+                      m_options.registrationsPerName, m_clock.now()))
         return throttledPage("会员注册", wait);
     if (repeated != account.password)
         return failure("两次输入的密码不一致。", 400);
@@ -484,11 +489,11 @@ Response AccountService::recoveryStepOne(const Request& request)
     };
     const auto user = name->empty() ? std::nullopt : m_store.findUser(*name);
     if (!user)
-        return held(pageResponse("找回密码", "<p><font color=\"red\">对不起，您输入的用户不存在！</font></p>",
-                                 404));
+        return held(
+            pageResponse("找回密码", "<p><font color=\"red\">对不起，您输入的用户不存在！</font></p>", 404));
     if (user->question.empty() || user->answer.empty())
-        return held(pageResponse(
-            "找回密码", "<p>对不起，该用户没有设置提示问题，无法找回密码，请联系管理员。</p>", 409));
+        return held(pageResponse("找回密码",
+                                 "<p>对不起，该用户没有设置提示问题，无法找回密码，请联系管理员。</p>", 409));
     // The hint question must be the page's first red text: the client cuts it from there.
     return held(pageResponse(
         "找回密码",
@@ -548,16 +553,16 @@ Response AccountService::recoveryStepTwo(const Request& request)
     // its digest.
     const std::string token = randomToken();
     m_store.grantRecovery(user->id, tokenDigest(token), now);
-    Response response =
-        pageResponse("找回密码",
-                     "<p>第三步：重新设置密码。</p>\r\n<form method=\"post\" "
-                     "action=\"index.asp?xAction=getpwd4&amp;xusername=" +
-                         htmlEscape(user->name) +
-                         "\">\r\n<p>请输入新密码：<input type=\"password\" name=\"passwd\"></p>\r\n"
-                         "<p><input type=\"submit\" name=\"submit\" value=\" 到下一步 \"></p>\r\n</form>");
+    Response response = pageResponse(
+        "找回密码", "<p>第三步：重新设置密码。</p>\r\n<form method=\"post\" "
+                    "action=\"index.asp?xAction=getpwd4&amp;xusername=" +
+                        htmlEscape(user->name) +
+                        "\">\r\n<p>请输入新密码：<input type=\"password\" name=\"passwd\"></p>\r\n"
+                        "<p><input type=\"submit\" name=\"submit\" value=\" 到下一步 \"></p>\r\n</form>");
     const auto maxAge = std::chrono::duration_cast<std::chrono::seconds>(m_options.recoveryWindow).count();
-    response.headers.push_back({"Set-Cookie", std::string(kRecoveryCookie) + "=" + token + "; Path=/; Max-Age=" +
-                                                  std::to_string(maxAge) + "; HttpOnly; SameSite=Lax"});
+    response.headers.push_back({"Set-Cookie", std::string(kRecoveryCookie) + "=" + token +
+                                                  "; Path=/; Max-Age=" + std::to_string(maxAge) +
+                                                  "; HttpOnly; SameSite=Lax"});
     return response;
 }
 
@@ -601,7 +606,8 @@ Response AccountService::recoveryStepThree(const Request& request)
     m_store.clearFailureGroup(attempt("login", *name, {}).group);
     m_store.clearFailureGroup(attempt("recover", *name, {}).group);
     Response response = pageResponse("找回密码", "<p>密码重置成功！请用新密码登录。</p>");
-    response.headers.push_back({"Set-Cookie", std::string(kRecoveryCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax"});
+    response.headers.push_back(
+        {"Set-Cookie", std::string(kRecoveryCookie) + "=; Path=/; Max-Age=0; HttpOnly; SameSite=Lax"});
     return response;
 }
 

@@ -127,8 +127,8 @@ private:
     std::chrono::milliseconds recordFailure(const Attempt& attempt, Millis now);
     // Counts one request of `kind` from the address and for the name; the seconds to wait when either
     // passed its limit, 0 when the request may go on.
-    Millis throttled(std::string_view kind, const std::string& name, const std::string& address, int perAddress,
-                     int perName, Millis now);
+    Millis throttled(std::string_view kind, const std::string& name, const std::string& address,
+                     int perAddress, int perName, Millis now);
 
     Store& m_store;
     const Clock& m_clock;

@@ -13,15 +13,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <deployment/DeploymentDefaults.h>
 #include <filesystem>
 #include <iostream>
-#include <deployment/DeploymentDefaults.h>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace kestrova::services {
@@ -118,7 +118,8 @@ bool noUnknownOptions(const std::vector<std::string>& leftOver, std::ostream& er
 {
     for (const std::string& word : leftOver) {
         if (word.starts_with("-") && word != "--") {
-            err << "kestrova-services: unknown option " << word.substr(0, word.find('=')) << " (see --help)\n";
+            err << "kestrova-services: unknown option " << word.substr(0, word.find('='))
+                << " (see --help)\n";
             return false;
         }
     }
@@ -231,10 +232,9 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     CLI::App app;
     Parsed parsed;
     addCommon(app, parsed);
-    std::string bank, address, port, musicPort, threadCount, accessLog = "-", accessLogSize = "64M",
-                                                                accessLogFiles = "4", perAddress = "128",
-                                                                chatLimit = "20", chatDays = "30",
-                                                                totalConnections = "0";
+    std::string bank, address, port, musicPort, threadCount,
+        accessLog = "-", accessLogSize = "64M", accessLogFiles = "4", perAddress = "128", chatLimit = "20",
+        chatDays = "30", totalConnections = "0";
     std::vector<std::string> trustedProxies;
     bool noSpeech = false;
     addValue(app, "--bank", bank);
@@ -265,7 +265,8 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         return 2;
     }
     const auto listenPort = number(port.empty() ? std::to_string(stack::kMainPort) : port, 0, 65535);
-    const auto listenMusicPort = number(musicPort.empty() ? std::to_string(stack::kMusicPort) : musicPort, 0, 65535);
+    const auto listenMusicPort =
+        number(musicPort.empty() ? std::to_string(stack::kMusicPort) : musicPort, 0, 65535);
     const int cores = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     const auto threads = number(threadCount.empty() ? std::to_string(cores) : threadCount, 1, 256);
     if (!listenPort || !listenMusicPort || !threads) {
@@ -278,7 +279,8 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     const auto postsPerMinute = number(chatLimit, 0, 1'000'000);
     const auto chatRetentionDays = number(chatDays, 0, 100'000);
     const auto connectionTotal = number(totalConnections, 0, 100'000'000);
-    if (!logBytes || !logFiles || !connectionCap || !postsPerMinute || !chatRetentionDays || !connectionTotal) {
+    if (!logBytes || !logFiles || !connectionCap || !postsPerMinute || !chatRetentionDays ||
+        !connectionTotal) {
         err << "kestrova-services: --access-log-size takes a size such as 64M, --access-log-files 0 to 1000, "
                "--max-connections(-per-address), --chat-limit and --chat-days a number (0: none)\n";
         return 2;
@@ -324,7 +326,8 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     Router router(*store, systemClock(), routerOptions);
     ServerOptions serverOptions;
     serverOptions.address = address.empty() ? std::string(stack::kListenAddress) : address;
-    serverOptions.ports = {static_cast<unsigned short>(*listenPort), static_cast<unsigned short>(*listenMusicPort)};
+    serverOptions.ports = {static_cast<unsigned short>(*listenPort),
+                           static_cast<unsigned short>(*listenMusicPort)};
     serverOptions.threads = *threads;
     serverOptions.lanes = lanes;
     serverOptions.laneOf = laneOf;
@@ -550,7 +553,8 @@ int bank(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         if (!store)
             return 1;
         BankSummary summary;
-        if (const std::string error = importBank(*store, systemClock(), files, pictures, &summary); !error.empty()) {
+        if (const std::string error = importBank(*store, systemClock(), files, pictures, &summary);
+            !error.empty()) {
             err << "kestrova-services: bank import refused, nothing was changed: " << error << "\n";
             return 1;
         }

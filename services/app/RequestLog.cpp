@@ -42,14 +42,15 @@ std::unique_ptr<RequestLog> RequestLog::open(const RequestLogSettings& settings,
         if (settings.where == "-")
             sink = std::make_shared<spdlog::sinks::stdout_sink_base<spdlog::details::console_mutex>>(console);
         else
-            sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(settings.where, settings.maxFileBytes,
-                                                                           settings.keptFiles);
+            sink = std::make_shared<spdlog::sinks::rotating_file_sink_mt>(
+                settings.where, settings.maxFileBytes, settings.keptFiles);
     } catch (const std::exception& e) {
         error = "cannot open the access log " + settings.where + ": " + e.what();
         return nullptr;
     }
     auto logger = std::make_shared<spdlog::logger>("requests", std::move(sink));
-    logger->set_formatter(std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::utc));
+    logger->set_formatter(
+        std::make_unique<spdlog::pattern_formatter>(kPattern, spdlog::pattern_time_type::utc));
     // A line is pushed out at once only where someone may be watching; the file is flushed by
     // the stack every second and when it stops.
     if (settings.where == "-")

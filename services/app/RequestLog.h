@@ -20,9 +20,9 @@ namespace kestrova::services {
 
 struct RequestLogSettings
 {
-    std::string where = "-";               // "-" standard error, "off", or a file
-    std::size_t maxFileBytes = 64u << 20;  // a file is rotated when it would grow past this
-    std::size_t keptFiles = 4;             // older files kept: FILE.1.ext ... FILE.N.ext
+    std::string where = "-";              // "-" standard error, "off", or a file
+    std::size_t maxFileBytes = 64u << 20; // a file is rotated when it would grow past this
+    std::size_t keptFiles = 4;            // older files kept: FILE.1.ext ... FILE.N.ext
 };
 
 // "64M", "512K", "1048576": a size in bytes; nullopt when it is none.

@@ -2,10 +2,8 @@
 
 #include "http/Pages.h"
 
-#include <ascii/Ascii.h>
-
 #include <algorithm>
-
+#include <ascii/Ascii.h>
 #include <deployment/DeploymentDefaults.h>
 
 #ifdef KESTROVA_HAVE_SPEECH

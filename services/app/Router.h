@@ -43,7 +43,13 @@ std::vector<BodyAllowance> stackLargerBodies();
 // cost grows with what a user stored. laneOf gives a request's lane as an index into
 // stackLanes(), or -1 for the quick requests (bank, notices, pages), which are answered on the
 // network threads and never wait behind slow work.
-enum class StackLane : int { Accounts = 0, Speech = 1, Writes = 2, StudyReads = 3 };
+enum class StackLane : int
+{
+    Accounts = 0,
+    Speech = 1,
+    Writes = 2,
+    StudyReads = 3
+};
 std::vector<WorkLane> stackLanes(unsigned cores = std::thread::hardware_concurrency());
 int laneOf(const Request& request);
 

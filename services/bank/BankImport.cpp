@@ -8,11 +8,11 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <text/TextOps.h>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sodium.h>
 #include <sstream>
+#include <text/TextOps.h>
 
 namespace kestrova::services {
 
@@ -173,9 +173,10 @@ std::optional<std::string> readQuestion(const json& item, const SubjectRange& ra
     if (auto error = stringField(item, "picture", entry, out.picture))
         return error;
     if (!out.picture.empty() && !validPictureName(out.picture))
-        return entry("picture \"" + out.picture +
-                     "\" is not of the form <folder>/<name>.svg or <folder>/<name>.clip (letters, digits, - and _; "
-                     "dots only in the name of a drawing, and not so that its address reads as a clip)");
+        return entry(
+            "picture \"" + out.picture +
+            "\" is not of the form <folder>/<name>.svg or <folder>/<name>.clip (letters, digits, - and _; "
+            "dots only in the name of a drawing, and not so that its address reads as a clip)");
 
     if (auto error = stringField(item, "explanation", entry, out.explanation))
         return error;
@@ -274,8 +275,8 @@ std::variant<BankReplacement, std::string> prepareBank(const std::vector<fs::pat
     return replacement;
 }
 
-std::string importBank(Store& store, const Clock& clock, const std::vector<fs::path>& files, const fs::path& picturesDir,
-                       BankSummary* summary)
+std::string importBank(Store& store, const Clock& clock, const std::vector<fs::path>& files,
+                       const fs::path& picturesDir, BankSummary* summary)
 {
     auto prepared = prepareBank(files, picturesDir);
     if (auto* error = std::get_if<std::string>(&prepared))

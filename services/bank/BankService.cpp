@@ -3,7 +3,6 @@
 #include "http/Pages.h"
 
 #include <ascii/Ascii.h>
-
 #include <charconv>
 #include <deployment/DeploymentDefaults.h>
 
@@ -149,8 +148,8 @@ Response BankService::pictureResponse(const Request& request)
     if ((!clip && !rest.ends_with(".png")) || rest.find("..") != std::string_view::npos)
         return errorPage(404, "没有这张图片。");
     // The stored name: the drawing or the clip description the served file was made from.
-    const std::string name = std::string(rest.substr(0, rest.size() - 4)) +
-                             std::string(clip ? kClipSuffix : kStillSuffix);
+    const std::string name =
+        std::string(rest.substr(0, rest.size() - 4)) + std::string(clip ? kClipSuffix : kStillSuffix);
     const std::string type = clip ? std::string(kClipContentType) : "image/png";
     // Names are UTF-8 in the store; anything else cannot be a picture (and must not reach a
     // database that refuses it).

@@ -3,7 +3,6 @@
 #include "SwfWriter.h"
 
 #include <ascii/Ascii.h>
-
 #include <cmath>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -46,9 +45,9 @@ struct FrameSpan
 
 struct ClipObject
 {
-    std::vector<std::uint16_t> shapes; // one per outline of its part, bottom first
-    std::vector<Key> keys;             // ascending frames; empty: stands at the origin
-    std::optional<FrameSpan> shown;    // seen only from first to last frame; absent: always
+    std::vector<std::uint16_t> shapes;        // one per outline of its part, bottom first
+    std::vector<Key> keys;                    // ascending frames; empty: stands at the origin
+    std::optional<FrameSpan> shown;           // seen only from first to last frame; absent: always
     std::optional<std::pair<int, int>> blink; // seen `first` frames, then hidden `second`, over and over
 
     bool visibleAt(int frame) const
@@ -81,7 +80,8 @@ double coordinate(const json& value, const std::string& where)
 int wholeNumber(const json& value, const std::string& where, int low, int high)
 {
     if (!value.is_number_integer() || value.get<long long>() < low || value.get<long long>() > high)
-        throw Fault{where + " must be a whole number from " + std::to_string(low) + " to " + std::to_string(high)};
+        throw Fault{where + " must be a whole number from " + std::to_string(low) + " to " +
+                    std::to_string(high)};
     return static_cast<int>(value.get<long long>());
 }
 
@@ -147,7 +147,8 @@ std::vector<Key> keys(const json& object, const std::string& where, int frames)
     for (std::size_t i = 0; i < list.size(); ++i) {
         const std::string at = where + " key " + std::to_string(i + 1);
         const json& k = list[i];
-        if (!k.is_object() || !k.contains("frame") || !k.contains("at") || !k["at"].is_array() || k["at"].size() != 2)
+        if (!k.is_object() || !k.contains("frame") || !k.contains("at") || !k["at"].is_array() ||
+            k["at"].size() != 2)
             throw Fault{at + " must give \"frame\" and \"at\": [x, y]"};
         Key key;
         key.frame = wholeNumber(k["frame"], at + " frame", 0, frames - 1);
@@ -161,12 +162,14 @@ std::vector<Key> keys(const json& object, const std::string& where, int frames)
     return result;
 }
 
-std::pair<int, int> framePair(const json& object, const char* key, const std::string& where, int low, int high)
+std::pair<int, int> framePair(const json& object, const char* key, const std::string& where, int low,
+                              int high)
 {
     const json& value = object[key];
     if (!value.is_array() || value.size() != 2)
         throw Fault{where + " " + key + " must be a pair of whole numbers"};
-    return {wholeNumber(value[0], where + " " + key, low, high), wholeNumber(value[1], where + " " + key, low, high)};
+    return {wholeNumber(value[0], where + " " + key, low, high),
+            wholeNumber(value[1], where + " " + key, low, high)};
 }
 
 // Where the object's keys put it at a frame: held before its first key and after its last, moved
@@ -239,7 +242,8 @@ std::string render(const json& clip)
             if (++outlines > kMaxOutlinesInAll)
                 throw Fault{"the parts hold more than " + std::to_string(kMaxOutlinesInAll) + " outlines"};
             // Every outline is a shape of its own, so overlapping colours of one part stack in order.
-            const auto id = writer.defineShape(swf::Shape{{outline(list[i], where + " outline " + std::to_string(i + 1))}});
+            const auto id = writer.defineShape(
+                swf::Shape{{outline(list[i], where + " outline " + std::to_string(i + 1))}});
             if (!id)
                 throw Fault{where + " outline " + std::to_string(i + 1) + " cannot be written"};
             shapes.push_back(*id);
@@ -258,7 +262,8 @@ std::string render(const json& clip)
             throw Fault{where + " must name its \"part\""};
         const auto part = shapesOfPart.find(object["part"].get<std::string>());
         if (part == shapesOfPart.end())
-            throw Fault{where + " names the part \"" + object["part"].get<std::string>() + "\", which is not defined"};
+            throw Fault{where + " names the part \"" + object["part"].get<std::string>() +
+                        "\", which is not defined"};
         ClipObject clipObject{part->second, keys(object, where, frames), std::nullopt, std::nullopt};
         if (object.contains("shown")) {
             const auto [first, last] = framePair(object, "shown", where, 0, frames - 1);

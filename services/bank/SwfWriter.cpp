@@ -57,7 +57,8 @@ void widen(Rect& bounds, const Point& p)
 
 bool fitsEdge(std::int64_t delta)
 {
-    return delta >= -(std::int64_t(1) << (kMaxEdgeBits - 1)) && delta < (std::int64_t(1) << (kMaxEdgeBits - 1));
+    return delta >= -(std::int64_t(1) << (kMaxEdgeBits - 1)) &&
+           delta < (std::int64_t(1) << (kMaxEdgeBits - 1));
 }
 
 // A straight edge record: the short forms for a horizontal or vertical line, else both deltas.
@@ -121,7 +122,8 @@ void BitWriter::writeUnsigned(std::uint32_t value, int bits)
         }
         --m_freeBits;
         if ((value >> i) & 1u)
-            m_bytes.back() = static_cast<char>(static_cast<unsigned char>(m_bytes.back()) | (1u << m_freeBits));
+            m_bytes.back() =
+                static_cast<char>(static_cast<unsigned char>(m_bytes.back()) | (1u << m_freeBits));
     }
 }
 
@@ -134,7 +136,8 @@ void BitWriter::writeSigned(std::int32_t value, int bits)
 int signedBits(std::int32_t value)
 {
     // One sign bit above the bits of the magnitude (of ~value for negatives: -1 needs only the sign).
-    const std::uint32_t magnitude = value < 0 ? ~static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    const std::uint32_t magnitude =
+        value < 0 ? ~static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     return unsignedBits(magnitude) + 1;
 }
 
@@ -150,7 +153,8 @@ int unsignedBits(std::uint32_t value)
 
 std::string encodeRect(const Rect& rect)
 {
-    const int n = std::max({signedBits(rect.xMin), signedBits(rect.xMax), signedBits(rect.yMin), signedBits(rect.yMax)});
+    const int n = std::max(
+        {signedBits(rect.xMin), signedBits(rect.xMax), signedBits(rect.yMin), signedBits(rect.yMax)});
     BitWriter bits;
     bits.writeUnsigned(static_cast<std::uint32_t>(n), 5);
     bits.writeSigned(rect.xMin, n);
@@ -218,8 +222,8 @@ std::optional<std::uint16_t> Writer::defineShape(const Shape& shape)
     if (shape.outlines.empty() || m_nextCharacter == std::numeric_limits<std::uint16_t>::max())
         return std::nullopt;
     std::vector<Rgb> fills;
-    Rect bounds{shape.outlines.front().start.x, shape.outlines.front().start.x, shape.outlines.front().start.y,
-                shape.outlines.front().start.y};
+    Rect bounds{shape.outlines.front().start.x, shape.outlines.front().start.x,
+                shape.outlines.front().start.y, shape.outlines.front().start.y};
     for (const Outline& outline : shape.outlines) {
         if (std::find(fills.begin(), fills.end(), outline.fill) == fills.end())
             fills.push_back(outline.fill);
@@ -251,8 +255,8 @@ std::optional<std::uint16_t> Writer::defineShape(const Shape& shape)
     bits.writeUnsigned(static_cast<std::uint32_t>(fillBits), 4);
     bits.writeUnsigned(0, 4); // line style bits
     for (const Outline& outline : shape.outlines) {
-        const auto fillIndex =
-            static_cast<std::uint32_t>(std::find(fills.begin(), fills.end(), outline.fill) - fills.begin() + 1);
+        const auto fillIndex = static_cast<std::uint32_t>(
+            std::find(fills.begin(), fills.end(), outline.fill) - fills.begin() + 1);
         // The fill lies right of the edges of a clockwise outline (style 1), left of an
         // anticlockwise one (style 0); the other side stays empty.
         const bool clockwise = doubledArea(outline) > 0;

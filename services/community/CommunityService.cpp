@@ -3,7 +3,6 @@
 #include "http/Pages.h"
 
 #include <ascii/Ascii.h>
-
 #include <charconv>
 #include <ctime>
 
@@ -60,7 +59,8 @@ std::size_t invisibleFormatAt(std::string_view text)
         return 0;
     const unsigned second = at(1);
     const unsigned third = at(2);
-    const bool marks = second == 0x80 && ((third >= 0x8B && third <= 0x8F) || (third >= 0xAA && third <= 0xAE));
+    const bool marks =
+        second == 0x80 && ((third >= 0x8B && third <= 0x8F) || (third >= 0xAA && third <= 0xAE));
     const bool isolates = second == 0x81 && (third == 0xA0 || (third >= 0xA6 && third <= 0xA9));
     return marks || isolates ? 3 : 0;
 }
@@ -148,12 +148,12 @@ Response CommunityService::messages(const Request& request, int room)
     if (lines.empty())
         list = "<div class=\"empty\">暂时没有消息。</div>\r\n";
     const std::string subject = room == 1 ? "科目一" : "科目四";
-    std::string body =
-        "<meta http-equiv=\"refresh\" content=\"20\">\r\n"
-        // The client's messages view shows this page from (30, 108) onwards and lays its two clear
-        // buttons over the next 50 pixels, so the text starts below and right of both.
-        "<style>body{font-size:12px;margin:160px 4px 4px 34px}.line{margin:0 0 6px}.who{color:#06c}.when{color:#999}"
-        "#textarea{cursor:pointer;color:#c00}</style>\r\n";
+    std::string body = "<meta http-equiv=\"refresh\" content=\"20\">\r\n"
+                       // The client's messages view shows this page from (30, 108) onwards and lays its two
+                       // clear buttons over the next 50 pixels, so the text starts below and right of both.
+                       "<style>body{font-size:12px;margin:160px 4px 4px 34px}.line{margin:0 0 "
+                       "6px}.who{color:#06c}.when{color:#999}"
+                       "#textarea{cursor:pointer;color:#c00}</style>\r\n";
     body += "<div><b>" + subject +
             "在线消息</b> <span id=\"textarea\" onclick=\"document.getElementById('lines')"
             ".innerHTML='';location.replace('?after=" +

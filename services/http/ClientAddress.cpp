@@ -1,11 +1,9 @@
 #include "ClientAddress.h"
 
 #include <ascii/Ascii.h>
-
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/network_v4.hpp>
 #include <boost/asio/ip/network_v6.hpp>
-
 #include <charconv>
 
 namespace kestrova::services {
@@ -78,7 +76,8 @@ bool AddressSet::contains(std::string_view text) const
     if (address->is_v4()) {
         const unsigned long value = address->to_v4().to_ulong();
         for (const V4& net : m_v4) {
-            const unsigned long mask = net.prefix == 0 ? 0 : (0xFFFFFFFFul << (32 - net.prefix)) & 0xFFFFFFFFul;
+            const unsigned long mask =
+                net.prefix == 0 ? 0 : (0xFFFFFFFFul << (32 - net.prefix)) & 0xFFFFFFFFul;
             if ((value & mask) == net.base)
                 return true;
         }

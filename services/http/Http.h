@@ -22,15 +22,16 @@ struct Header
 
 struct Request
 {
-    std::string method;  // "GET", "POST", ...
-    std::string target;  // as sent: path and query, undecoded
-    std::string path;    // target up to "?"
-    std::string query;   // after "?", undecoded; empty when none
-    std::string host;    // Host header without port, lower case
+    std::string method;      // "GET", "POST", ...
+    std::string target;      // as sent: path and query, undecoded
+    std::string path;        // target up to "?"
+    std::string query;       // after "?", undecoded; empty when none
+    std::string host;        // Host header without port, lower case
     unsigned short port = 0; // port the connection came in on
     std::vector<Header> headers;
     std::string body;
-    std::string peer;    // the client's address (behind a trusted proxy, the one it forwarded), for logs and limits
+    std::string
+        peer; // the client's address (behind a trusted proxy, the one it forwarded), for logs and limits
 
     // First header of that name (ignoring case), or empty.
     std::string header(std::string_view name) const

@@ -1,7 +1,7 @@
 #include "Pages.h"
 
-#include <cstdio>
 #include <ascii/Ascii.h>
+#include <cstdio>
 #include <text/TextOps.h>
 
 namespace kestrova::services {
@@ -53,7 +53,6 @@ unsigned int decodeCodePoint(std::string_view sequence)
         codePoint = (codePoint << 6) | (static_cast<unsigned char>(sequence[k]) & 0x3F);
     return codePoint;
 }
-
 
 const char* reasonText(int status)
 {
@@ -283,7 +282,5 @@ std::string cookieValue(std::string_view cookieHeader, std::string_view name)
     }
     return {};
 }
-
-
 
 } // namespace kestrova::services

@@ -3,20 +3,19 @@
 #include "ClientAddress.h"
 #include "Pages.h"
 
-#include <ascii/Ascii.h>
-
 #include <array>
+#include <ascii/Ascii.h>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <csignal>
-#include <sys/resource.h>
-#include <unistd.h>
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <unordered_map>
 
 namespace kestrova::services {
@@ -65,8 +64,9 @@ bool validHost(std::string_view host)
 {
     for (char c : host) {
         const auto byte = static_cast<unsigned char>(c);
-        const bool ok = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
-                        c == '.' || c == '-' || c == '_' || c == ':' || c == '[' || c == ']' || c == '~';
+        const bool ok = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                        (byte >= '0' && byte <= '9') || c == '.' || c == '-' || c == '_' || c == ':' ||
+                        c == '[' || c == ']' || c == '~';
         if (!ok)
             return false;
     }
@@ -174,8 +174,8 @@ struct Server::Impl
     AddressSet trusted;
     std::function<int(const Request&)> laneOf;
     std::vector<std::unique_ptr<Lane>> lanes;
-    std::string capAnswer;  // an address over its cap
-    std::string fullAnswer; // everyone together over the global cap
+    std::string capAnswer;   // an address over its cap
+    std::string fullAnswer;  // everyone together over the global cap
     std::size_t largestBody; // the most any request may bring: maxBodyBytes or a larger allowance
     std::atomic<bool> stopping{false};
     // Declared before the io_context: sessions still queued in it when it is destroyed unregister
@@ -201,7 +201,8 @@ struct Server::Impl
     std::vector<std::thread> threads;
 
     Impl(Handler h, ServerOptions o)
-        : handler(std::move(h)), options(std::move(o)), capAnswer(connectionCapAnswer(options.retryAfter, "来自您的地址的连接太多，请稍后再试。")),
+        : handler(std::move(h)), options(std::move(o)),
+          capAnswer(connectionCapAnswer(options.retryAfter, "来自您的地址的连接太多，请稍后再试。")),
           fullAnswer(connectionCapAnswer(options.retryAfter, "服务器的连接已满，请稍后再试。")),
           largestBody(options.maxBodyBytes), contexts(makeContexts(std::max(1, options.threads)))
     {
@@ -219,7 +220,8 @@ struct Server::Impl
             auto state = std::make_unique<Lane>();
             state->name = lane.name;
             state->capacity = laneThreads + lane.maxWaiting;
-            state->perAddress = lane.maxPerAddress > 0 ? lane.maxPerAddress : std::max<std::size_t>(1, state->capacity / 4);
+            state->perAddress =
+                lane.maxPerAddress > 0 ? lane.maxPerAddress : std::max<std::size_t>(1, state->capacity / 4);
             state->pool = std::make_unique<asio::thread_pool>(laneThreads);
             lanes.push_back(std::move(state));
         }
@@ -454,8 +456,8 @@ private:
         const unsigned version = message.version();
         if (head)
             request.method = "GET";
-        Exchange exchange{version, keepAlive, head, request.host, request.peer,
-                          request.method + " " + request.target};
+        Exchange exchange{version,      keepAlive,    head,
+                          request.host, request.peer, request.method + " " + request.target};
         if (request.target.size() > m_server.options.maxTargetBytes)
             return send(errorPage(414, "请求地址超过了允许的长度。"), std::move(exchange));
 
@@ -469,7 +471,8 @@ private:
                 return send(std::move(busy), std::move(exchange));
             }
             auto shared = std::make_shared<Request>(std::move(request));
-            asio::post(*work.pool, [self = shared_from_this(), shared, &work, exchange = std::move(exchange)]() mutable {
+            asio::post(*work.pool, [self = shared_from_this(), shared, &work,
+                                    exchange = std::move(exchange)]() mutable {
                 lowerThreadPriority(self->m_server.options.laneNiceness);
                 Response response = self->runHandler(*shared);
                 work.leave(shared->peer);
@@ -536,8 +539,8 @@ private:
                                  });
     }
 
-    template <class Body> void fillHeader(http::response<Body>& message, const Response& response,
-                                          const Exchange& exchange)
+    template <class Body>
+    void fillHeader(http::response<Body>& message, const Response& response, const Exchange& exchange)
     {
         message.set(http::field::server, "kestrova-services");
         message.set(http::field::content_type, response.contentType);
@@ -548,7 +551,8 @@ private:
         for (const auto& header : response.headers)
             message.insert(header.name, header.value);
         // An address near its connection cap gets no idle keep-alive connections.
-        message.keep_alive(exchange.keepAlive && !m_server.stopping && !(m_counted && m_server.crowded(m_peer)));
+        message.keep_alive(exchange.keepAlive && !m_server.stopping &&
+                           !(m_counted && m_server.crowded(m_peer)));
     }
 
     void send(Response response, Exchange exchange)
@@ -562,7 +566,8 @@ private:
             message->prepare_payload();
             if (exchange.head)
                 message->body() = {}; // Content-Length stays that of the full answer
-            return write(std::move(message), std::move(exchange), response.delay, std::move(response.sharedBody));
+            return write(std::move(message), std::move(exchange), response.delay,
+                         std::move(response.sharedBody));
         }
         auto message = std::make_shared<http::response<http::string_body>>(
             static_cast<http::status>(response.status), exchange.version);
@@ -595,7 +600,8 @@ private:
         }
     }
 
-    void onWrite(beast::error_code ec, std::size_t bytes, unsigned status, bool keepAlive, const Exchange& exchange)
+    void onWrite(beast::error_code ec, std::size_t bytes, unsigned status, bool keepAlive,
+                 const Exchange& exchange)
     {
         if (m_server.options.log) {
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(

@@ -53,7 +53,7 @@ struct ServerOptions
     // threads. Used when laneOf is not set.
     std::function<bool(const Request&)> isSlow;
     int slowThreads = 2;
-    std::chrono::seconds retryAfter{2};         // sent with every 503 for a full lane or too many connections
+    std::chrono::seconds retryAfter{2}; // sent with every 503 for a full lane or too many connections
     // The lanes' threads run this much nicer than the network threads (0: the same), so that slow
     // work competing for the cores never takes them from the quick requests.
     int laneNiceness = 10;
@@ -62,11 +62,11 @@ struct ServerOptions
     // connection and takes little of the network threads. A lane that is full for everyone
     // answers at once.
     std::chrono::milliseconds shareRefusalDelay{1000};
-    std::size_t maxBodyBytes = 64 * 1024;       // larger bodies: 413
-    std::vector<BodyAllowance> largerBodies;    // exceptions to maxBodyBytes, by host and path
-    std::size_t maxTargetBytes = 4 * 1024;      // longer request targets: 414
-    std::size_t maxHeaderBytes = 16 * 1024;     // larger request line and header blocks: 431; trailers too
-    std::size_t maxChunkExtensionBytes = 1024;  // all chunk extensions of one request together: 400
+    std::size_t maxBodyBytes = 64 * 1024;      // larger bodies: 413
+    std::vector<BodyAllowance> largerBodies;   // exceptions to maxBodyBytes, by host and path
+    std::size_t maxTargetBytes = 4 * 1024;     // longer request targets: 414
+    std::size_t maxHeaderBytes = 16 * 1024;    // larger request line and header blocks: 431; trailers too
+    std::size_t maxChunkExtensionBytes = 1024; // all chunk extensions of one request together: 400
     // Asked once a request's header is in, before its body is read (only for requests that bring a
     // body): an answer refuses the request unread, e.g. one that needs a session it does not have.
     // The Request has everything but the body.

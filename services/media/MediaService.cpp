@@ -4,10 +4,10 @@
 #include "Melody.h"
 #include "http/Pages.h"
 #include "http/Wav.h"
-#include <deployment/DeploymentDefaults.h>
-#include <text/TextOps.h>
 
 #include <cstdint>
+#include <deployment/DeploymentDefaults.h>
+#include <text/TextOps.h>
 
 namespace kestrova::services {
 namespace {
@@ -31,7 +31,7 @@ constexpr std::string_view kTutorialPath = pathOf(deployment::kTutorialUrl.value
 struct Theme
 {
     std::shared_ptr<const std::string> wav; // one copy for every answer
-    std::string error; // UTF-8; empty when wav is set
+    std::string error;                      // UTF-8; empty when wav is set
 };
 
 // Rendering takes a moment and the score is built in, so it is done once for the whole process.

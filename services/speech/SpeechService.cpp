@@ -2,8 +2,8 @@
 
 #include "SpeechText.h"
 #include "http/Pages.h"
-#include <text/TextOps.h>
 
+#include <text/TextOps.h>
 #include <utility>
 
 namespace kestrova::services {
@@ -54,7 +54,7 @@ SpeechService::Wanted SpeechService::readText(const Request& request) const
     const auto characters = speech::countCharacters(decoded.utf8);
     if (characters > m_options.maxTextChars) {
         wanted.refusal = refusalPage(414, "要朗读的文字太长：最多 " + std::to_string(m_options.maxTextChars) +
-                                            " 个字，收到 " + std::to_string(characters) + " 个字。");
+                                              " 个字，收到 " + std::to_string(characters) + " 个字。");
         return wanted;
     }
     wanted.text = std::move(decoded.utf8);
@@ -135,8 +135,8 @@ Response SpeechService::handle(const Request& request) const
 {
     const bool isPage = request.path == kPagePath;
     if (!isPage && request.path != kAudioPath)
-        return refusalPage(404,
-                         "没有这个地址：" + request.path + "。语音服务只有 " + std::string(kPagePath) + "。");
+        return refusalPage(404, "没有这个地址：" + request.path + "。语音服务只有 " + std::string(kPagePath) +
+                                    "。");
     if (request.method != "GET" && request.method != "HEAD") {
         auto refused = refusalPage(405, "语音服务只接受 GET 请求。");
         refused.headers.push_back({"Allow", "GET, HEAD"});

@@ -225,12 +225,11 @@ constexpr Statement kStatements[] = {
      "RETURNING failures, last_failure_at"},
     {"clear_failures", "DELETE FROM failures WHERE key = $1"},
     {"clear_failure_group", "DELETE FROM failures WHERE grp = $1"},
-    {"count_event",
-     "INSERT INTO event_counts (key, window_start, hits) VALUES ($1, $2, 1) "
-     "ON CONFLICT (key) DO UPDATE SET "
-     "hits = CASE WHEN event_counts.window_start <= $3 THEN 1 ELSE event_counts.hits + 1 END, "
-     "window_start = CASE WHEN event_counts.window_start <= $3 THEN EXCLUDED.window_start "
-     "ELSE event_counts.window_start END RETURNING hits"},
+    {"count_event", "INSERT INTO event_counts (key, window_start, hits) VALUES ($1, $2, 1) "
+                    "ON CONFLICT (key) DO UPDATE SET "
+                    "hits = CASE WHEN event_counts.window_start <= $3 THEN 1 ELSE event_counts.hits + 1 END, "
+                    "window_start = CASE WHEN event_counts.window_start <= $3 THEN EXCLUDED.window_start "
+                    "ELSE event_counts.window_start END RETURNING hits"},
     {"create_session", "INSERT INTO sessions (token_digest, user_id, created_at, last_seen, expires_at) "
                        "VALUES ($1, $2, $3, $3, $4)"},
     {"limit_sessions", "DELETE FROM sessions WHERE user_id = $1 AND token_digest NOT IN (SELECT token_digest "
@@ -240,7 +239,8 @@ constexpr Statement kStatements[] = {
                      "WHERE s.token_digest = $1 AND s.expires_at > $2"},
     {"mark_seen", "UPDATE sessions SET last_seen = $2 WHERE token_digest = $1 AND last_seen < $3"},
     {"delete_session", "DELETE FROM sessions WHERE token_digest = $1"},
-    {"count_active", "SELECT COUNT(DISTINCT user_id) FROM sessions WHERE last_seen >= $1 AND expires_at > $2"},
+    {"count_active",
+     "SELECT COUNT(DISTINCT user_id) FROM sessions WHERE last_seen >= $1 AND expires_at > $2"},
     {"purge_sessions", "DELETE FROM sessions WHERE expires_at <= $1"},
     {"grant_recovery", "INSERT INTO recovery_grants (token_digest, user_id, granted_at) VALUES ($1, $2, $3)"},
     {"find_grant", "SELECT u.id FROM recovery_grants g JOIN users u ON u.id = g.user_id "
@@ -257,8 +257,9 @@ constexpr Statement kStatements[] = {
                    "imported_at = EXCLUDED.imported_at"},
     {"set_picture", "INSERT INTO pictures (name, svg, png) VALUES ($1, $2, $3) "
                     "ON CONFLICT (name) DO UPDATE SET svg = EXCLUDED.svg, png = EXCLUDED.png"},
-    {"add_question", "INSERT INTO questions (idx, subject, question, option_a, option_b, option_c, option_d, "
-                     "answer, picture, explanation, topic) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"},
+    {"add_question",
+     "INSERT INTO questions (idx, subject, question, option_a, option_b, option_c, option_d, "
+     "answer, picture, explanation, topic) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)"},
     {"drop_unused_pictures",
      "DELETE FROM pictures WHERE name NOT IN (SELECT picture FROM questions WHERE picture <> '')"},
     {"bump_bank_version", "UPDATE bank_state SET version = version + 1 WHERE id = 1"},
@@ -284,16 +285,19 @@ constexpr Statement kStatements[] = {
      "mode, made_at, score, passed, seconds, received_at, mock, starred) "
      "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) "
      "ON CONFLICT (user_id, record_key) DO NOTHING RETURNING id"},
-    {"study_progress_of", "SELECT idx, answered, correct, wrong, last_wrong, last_wrong_row, right_since_wrong "
-                          "FROM study_progress WHERE user_id = $1 AND subject = $2 AND idx = $3 FOR UPDATE"},
+    {"study_progress_of",
+     "SELECT idx, answered, correct, wrong, last_wrong, last_wrong_row, right_since_wrong "
+     "FROM study_progress WHERE user_id = $1 AND subject = $2 AND idx = $3 FOR UPDATE"},
     {"study_progress", "SELECT idx, answered, correct, wrong, last_wrong, last_wrong_row, right_since_wrong "
                        "FROM study_progress WHERE user_id = $1 AND subject = $2 ORDER BY idx"},
     {"study_right_after", "SELECT COUNT(*) FROM study_records WHERE user_id = $1 AND kind = 'answer' "
                           "AND subject = $2 AND idx = $3 AND made_at > $4 AND correct"},
     {"set_study_progress",
-     "INSERT INTO study_progress (user_id, subject, idx, answered, correct, wrong, last_wrong, last_wrong_row, "
+     "INSERT INTO study_progress (user_id, subject, idx, answered, correct, wrong, last_wrong, "
+     "last_wrong_row, "
      "right_since_wrong) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9) "
-     "ON CONFLICT (user_id, subject, idx) DO UPDATE SET answered = EXCLUDED.answered, correct = EXCLUDED.correct, "
+     "ON CONFLICT (user_id, subject, idx) DO UPDATE SET answered = EXCLUDED.answered, correct = "
+     "EXCLUDED.correct, "
      "wrong = EXCLUDED.wrong, last_wrong = EXCLUDED.last_wrong, last_wrong_row = EXCLUDED.last_wrong_row, "
      "right_since_wrong = EXCLUDED.right_since_wrong"},
     {"lock_user_study", "SELECT 1 FROM users WHERE id = $1 FOR NO KEY UPDATE"},
@@ -309,7 +313,8 @@ constexpr Statement kStatements[] = {
     {"count_answers", "INSERT INTO question_stats (subject, idx, answers, wrong) VALUES ($1, $2, $3, $4) "
                       "ON CONFLICT (subject, idx) DO UPDATE SET answers = question_stats.answers + "
                       "EXCLUDED.answers, wrong = question_stats.wrong + EXCLUDED.wrong"},
-    {"question_stats", "SELECT subject, idx, answers, wrong FROM question_stats WHERE subject = $1 ORDER BY idx"},
+    {"question_stats",
+     "SELECT subject, idx, answers, wrong FROM question_stats WHERE subject = $1 ORDER BY idx"},
     // The same expression as the trigram index, so that the index serves the search.
     {"search_questions",
      "SELECT idx FROM questions WHERE ($2 = '' OR subject = $2) AND "
@@ -334,7 +339,7 @@ std::string text(std::string_view view)
 UserRecord readUser(const pqxx::row& row)
 {
     return {row[0].as<std::int64_t>(), row[1].as<std::string>(), row[2].as<std::string>(),
-            row[3].as<std::string>(), row[4].as<std::string>(),  row[5].as<std::string>(),
+            row[3].as<std::string>(),  row[4].as<std::string>(), row[5].as<std::string>(),
             row[6].as<bool>()};
 }
 
@@ -448,8 +453,7 @@ private:
     };
 
     // Runs one statement group without a transaction of its own (single-statement reads).
-    template <class Body>
-    auto read(std::string_view what, Body&& body)
+    template <class Body> auto read(std::string_view what, Body&& body)
     {
         return guarded(what, [&](Connection& connection) {
             pqxx::nontransaction tx(connection);
@@ -458,8 +462,7 @@ private:
     }
 
     // Runs a write in one transaction, committed when body returns.
-    template <class Body>
-    auto write(std::string_view what, Body&& body)
+    template <class Body> auto write(std::string_view what, Body&& body)
     {
         return guarded(what, [&](Connection& connection) {
             pqxx::work tx(connection);
@@ -469,8 +472,7 @@ private:
         });
     }
 
-    template <class Body>
-    auto guarded(std::string_view what, Body&& body)
+    template <class Body> auto guarded(std::string_view what, Body&& body)
     {
         Lease lease(*this);
         try {
@@ -511,8 +513,9 @@ public:
 
     bool setChatAdmin(std::string_view name, bool admin) override
     {
-        return write("set chat right",
-                     [&](pqxx::work& tx) { return tx.exec_prepared("set_chat_admin", text(name), admin).affected_rows() > 0; });
+        return write("set chat right", [&](pqxx::work& tx) {
+            return tx.exec_prepared("set_chat_admin", text(name), admin).affected_rows() > 0;
+        });
     }
 
     bool setPassword(std::string_view name, std::string_view passwordHash) override
@@ -540,8 +543,8 @@ public:
                                 std::string_view answer, std::string_view fullName) override
     {
         return write("replace recovery details", [&](pqxx::work& tx) {
-            return tx.exec_prepared("replace_details", userId, text(oldAnswer), text(oldFullName), text(answer),
-                                    text(fullName))
+            return tx.exec_prepared("replace_details", userId, text(oldAnswer), text(oldFullName),
+                                    text(answer), text(fullName))
                        .affected_rows() > 0;
         });
     }
@@ -568,7 +571,8 @@ public:
 
     void clearFailures(std::string_view key) override
     {
-        write("clear failures", [&](pqxx::work& tx) { return tx.exec_prepared("clear_failures", text(key)); });
+        write("clear failures",
+              [&](pqxx::work& tx) { return tx.exec_prepared("clear_failures", text(key)); });
     }
 
     void clearFailureGroup(std::string_view group) override
@@ -586,7 +590,8 @@ public:
     }
 
     // --- sessions ---
-    void createSession(std::string_view tokenDigest, std::int64_t userId, Millis now, Millis expiresAt) override
+    void createSession(std::string_view tokenDigest, std::int64_t userId, Millis now,
+                       Millis expiresAt) override
     {
         write("create session", [&](pqxx::work& tx) {
             return tx.exec_prepared("create_session", text(tokenDigest), userId, now, expiresAt);
@@ -595,7 +600,8 @@ public:
 
     void limitSessions(std::int64_t userId, int keep) override
     {
-        write("limit sessions", [&](pqxx::work& tx) { return tx.exec_prepared("limit_sessions", userId, keep); });
+        write("limit sessions",
+              [&](pqxx::work& tx) { return tx.exec_prepared("limit_sessions", userId, keep); });
     }
 
     std::optional<UserRecord> touchSession(std::string_view tokenDigest, Millis now) override
@@ -786,10 +792,10 @@ public:
             // batches at once lock the counts in the same order and never deadlock.
             std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>> tally;
             for (const StudyRecord& r : records) {
-                const auto added = tx.exec_prepared("add_study_record", userId, r.key, kindName(r.kind),
-                                                    r.subject, r.index, r.chosen, r.right, r.correct, r.mode,
-                                                    r.time, r.score, r.passed, r.seconds, receivedAt, r.mock,
-                                                    r.on);
+                const auto added =
+                    tx.exec_prepared("add_study_record", userId, r.key, kindName(r.kind), r.subject, r.index,
+                                     r.chosen, r.right, r.correct, r.mode, r.time, r.score, r.passed,
+                                     r.seconds, receivedAt, r.mock, r.on);
                 if (added.empty()) {
                     ++result.duplicates;
                     continue;
@@ -803,7 +809,8 @@ public:
                 }
             }
             for (const auto& [question, counts] : tally)
-                tx.exec_prepared("count_answers", question.first, question.second, counts.first, counts.second);
+                tx.exec_prepared("count_answers", question.first, question.second, counts.first,
+                                 counts.second);
             return result;
         });
     }
@@ -846,7 +853,8 @@ public:
     static void addProgress(pqxx::work& tx, std::int64_t userId, const StudyRecord& r, std::int64_t row)
     {
         std::optional<QuestionProgress> before;
-        if (const auto rows = tx.exec_prepared("study_progress_of", userId, r.subject, r.index); !rows.empty())
+        if (const auto rows = tx.exec_prepared("study_progress_of", userId, r.subject, r.index);
+            !rows.empty())
             before = progressOf(rows[0]);
         const auto rightAfter = [&](Millis time) {
             return tx.exec_prepared("study_right_after", userId, r.subject, r.index, time)[0][0].as<int>();
@@ -905,7 +913,8 @@ public:
             return {};
         return read("search questions", [&](pqxx::nontransaction& tx) {
             std::vector<int> out;
-            const auto rows = tx.exec_prepared("search_questions", containsPattern(query), text(subject), limit);
+            const auto rows =
+                tx.exec_prepared("search_questions", containsPattern(query), text(subject), limit);
             for (const auto& row : rows)
                 out.push_back(row[0].as<int>());
             return out;
@@ -928,9 +937,8 @@ private:
     std::unique_ptr<Connection> acquire()
     {
         std::unique_lock lock(m_mutex);
-        const bool available = m_ready.wait_for(lock, kLeaseWait, [this] {
-            return !m_idle.empty() || m_open < m_maxConnections;
-        });
+        const bool available = m_ready.wait_for(
+            lock, kLeaseWait, [this] { return !m_idle.empty() || m_open < m_maxConnections; });
         if (!available)
             throw StoreError("every database connection is busy");
         if (!m_idle.empty()) {

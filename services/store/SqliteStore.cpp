@@ -206,7 +206,6 @@ UPDATE study_progress SET right_since_wrong = (
 )sql",
 };
 
-
 struct DatabaseCloser
 {
     void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -230,7 +229,10 @@ public:
         ++counts.first;
         counts.second += record.correct ? 0 : 1;
     }
-    const std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>>& counts() const { return m_counts; }
+    const std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>>& counts() const
+    {
+        return m_counts;
+    }
 
 private:
     std::map<std::pair<int, int>, std::pair<std::int64_t, std::int64_t>> m_counts;
@@ -314,8 +316,8 @@ public:
     Query& bind(int position, std::string_view text)
     {
         // An empty view may point nowhere; SQLite would bind that as NULL, not as ''.
-        check(sqlite3_bind_text(m_statement, position, text.data() ? text.data() : "", static_cast<int>(text.size()),
-                                SQLITE_TRANSIENT));
+        check(sqlite3_bind_text(m_statement, position, text.data() ? text.data() : "",
+                                static_cast<int>(text.size()), SQLITE_TRANSIENT));
         return *this;
     }
     Query& bindBlob(int position, std::string_view bytes)
@@ -531,7 +533,8 @@ public:
         Lease c(*this);
         Transaction t(*c);
         const int changed =
-            Query(*c, "UPDATE users SET answer = ?, full_name = ? WHERE id = ? AND answer = ? AND full_name = ?")
+            Query(*c,
+                  "UPDATE users SET answer = ?, full_name = ? WHERE id = ? AND answer = ? AND full_name = ?")
                 .bind(1, answer)
                 .bind(2, fullName)
                 .bind(3, userId)
@@ -979,9 +982,10 @@ public:
 
     std::vector<StudyRecord> studyRecords(std::int64_t userId, StudyKind kind, int subject) override
     {
-        static constexpr std::string_view kColumns = "SELECT record_key, kind, subject, made_at, idx, "
-                                                     "chosen, right_answer, correct, mode, score, passed, "
-                                                     "seconds, received_at, mock, starred FROM study_records ";
+        static constexpr std::string_view kColumns =
+            "SELECT record_key, kind, subject, made_at, idx, "
+            "chosen, right_answer, correct, mode, score, passed, "
+            "seconds, received_at, mock, starred FROM study_records ";
         Lease c(*this);
         const std::string sql =
             std::string(kColumns) + (subject == 0 ? "WHERE user_id = ? AND kind = ? ORDER BY made_at, id"
@@ -1021,8 +1025,8 @@ public:
         q.bind(1, subject);
         std::vector<QuestionStats> out;
         while (q.step())
-            out.push_back({static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1)), q.integer(2),
-                           q.integer(3)});
+            out.push_back(
+                {static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1)), q.integer(2), q.integer(3)});
         return out;
     }
 
@@ -1036,17 +1040,19 @@ public:
         // The trigram index finds texts of three characters or more; shorter ones are looked for
         // in every question, which for a bank of this size is still quick.
         if (utf8Length(text) >= 3) {
-            Query q(*c, "SELECT s.rowid FROM question_search s JOIN questions q ON q.idx = s.rowid "
-                        "WHERE question_search MATCH ? AND (? = '' OR q.subject = ?) ORDER BY s.rowid LIMIT ?");
+            Query q(*c,
+                    "SELECT s.rowid FROM question_search s JOIN questions q ON q.idx = s.rowid "
+                    "WHERE question_search MATCH ? AND (? = '' OR q.subject = ?) ORDER BY s.rowid LIMIT ?");
             q.bind(1, ftsPhrase(text)).bind(2, subject).bind(3, subject).bind(4, limit);
             while (q.step())
                 out.push_back(static_cast<int>(q.integer(0)));
             return out;
         }
-        Query q(*c, "SELECT idx FROM questions WHERE (?1 = '' OR subject = ?1) AND "
-                    "(instr(lower(question), ?2) > 0 OR instr(lower(option_a), ?2) > 0 OR "
-                    "instr(lower(option_b), ?2) > 0 OR instr(lower(option_c), ?2) > 0 OR "
-                    "instr(lower(option_d), ?2) > 0 OR instr(lower(explanation), ?2) > 0) ORDER BY idx LIMIT ?3");
+        Query q(*c,
+                "SELECT idx FROM questions WHERE (?1 = '' OR subject = ?1) AND "
+                "(instr(lower(question), ?2) > 0 OR instr(lower(option_a), ?2) > 0 OR "
+                "instr(lower(option_b), ?2) > 0 OR instr(lower(option_c), ?2) > 0 OR "
+                "instr(lower(option_d), ?2) > 0 OR instr(lower(explanation), ?2) > 0) ORDER BY idx LIMIT ?3");
         q.bind(1, subject).bind(2, asciiLower(text)).bind(3, limit);
         while (q.step())
             out.push_back(static_cast<int>(q.integer(0)));
@@ -1155,7 +1161,9 @@ private:
     }
     static StudyKind kindOf(std::string_view name)
     {
-        return name == "exam" ? StudyKind::Exam : name == "favourite" ? StudyKind::Favourite : StudyKind::Answer;
+        return name == "exam"        ? StudyKind::Exam
+               : name == "favourite" ? StudyKind::Favourite
+                                     : StudyKind::Answer;
     }
 
     static QuestionProgress progressOf(Query& q)
@@ -1184,8 +1192,9 @@ private:
                 before = progressOf(q);
         }
         const auto rightAfter = [&](Millis time) {
-            Query q(c, "SELECT COUNT(*) FROM study_records WHERE user_id = ? AND kind = 'answer' AND subject = ? "
-                       "AND idx = ? AND made_at > ? AND correct = 1");
+            Query q(
+                c, "SELECT COUNT(*) FROM study_records WHERE user_id = ? AND kind = 'answer' AND subject = ? "
+                   "AND idx = ? AND made_at > ? AND correct = 1");
             q.bind(1, userId).bind(2, r.subject).bind(3, r.index).bind(4, time);
             return q.step() ? static_cast<int>(q.integer(0)) : 0;
         };

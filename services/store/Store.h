@@ -215,7 +215,8 @@ public:
     virtual void grantRecovery(std::int64_t userId, std::string_view tokenDigest, Millis now) = 0;
     // Whether completeRecovery would find the grant, without using it: a cheap check before the new
     // password is hashed.
-    virtual bool hasRecoveryGrant(std::string_view name, std::string_view tokenDigest, Millis grantedSince) = 0;
+    virtual bool hasRecoveryGrant(std::string_view name, std::string_view tokenDigest,
+                                  Millis grantedSince) = 0;
     // Sets the new password only when the grant of that token is for the named user and was made
     // at or after grantedSince; consumes every grant of the user and ends the user's sessions.
     // false when there was no such grant.

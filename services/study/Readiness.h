@@ -37,7 +37,7 @@ double chanceOfAtLeast(std::span<const int> counts, std::span<const double> accu
 
 struct ReadinessChapter
 {
-    int answered = 0;   // the learner's answers on it among the window
+    int answered = 0; // the learner's answers on it among the window
     int correct = 0;
     int paperCount = 0; // the paper's questions from it
 };
@@ -53,7 +53,7 @@ struct ChapterGain
 
 struct ReadinessEstimate
 {
-    int basis = 0; // answers the estimate rests on
+    int basis = 0;                     // answers the estimate rests on
     std::optional<double> probability; // P(score ≥ pass mark); none below kReadinessMinimum
     std::optional<double> expected;    // expected score; none below kReadinessMinimum
     std::vector<ChapterGain> raise;    // at most kChaptersToRaise, largest gain first

@@ -27,12 +27,11 @@ BankEntry bankEntryOf(const Question& question)
     entry.topic = question.topic;
     const bool noOptions = std::all_of(question.options.begin(), question.options.end(),
                                        [](const std::string& option) { return option.empty(); });
-    entry.kind = noOptions ? AnswerKind::TrueFalse
-                           : question.answer.size() > 1 ? AnswerKind::Multiple : AnswerKind::Single;
+    entry.kind = noOptions                    ? AnswerKind::TrueFalse
+                 : question.answer.size() > 1 ? AnswerKind::Multiple
+                                              : AnswerKind::Single;
     const std::string_view picture = question.picture;
-    entry.media = picture.ends_with(".clip") ? Media::Clip
-                  : picture.empty()          ? Media::None
-                                             : Media::Picture;
+    entry.media = picture.ends_with(".clip") ? Media::Clip : picture.empty() ? Media::None : Media::Picture;
     return entry;
 }
 
@@ -54,10 +53,13 @@ WalkProgress walkProgress(std::span<const BankEntry> bank, std::span<const int> 
 
 std::optional<Drill> drillOf(std::string_view name)
 {
-    static constexpr std::pair<std::string_view, Drill> kNames[] = {
-        {"truefalse", Drill::TrueFalse}, {"single", Drill::Single}, {"multiple", Drill::Multiple},
-        {"picture", Drill::Picture},     {"clip", Drill::Clip},     {"unseen", Drill::Unseen},
-        {"hard", Drill::Hard}};
+    static constexpr std::pair<std::string_view, Drill> kNames[] = {{"truefalse", Drill::TrueFalse},
+                                                                    {"single", Drill::Single},
+                                                                    {"multiple", Drill::Multiple},
+                                                                    {"picture", Drill::Picture},
+                                                                    {"clip", Drill::Clip},
+                                                                    {"unseen", Drill::Unseen},
+                                                                    {"hard", Drill::Hard}};
     for (const auto& [known, drill] : kNames) {
         if (name == known)
             return drill;
@@ -148,7 +150,8 @@ std::vector<Favourite> currentFavourites(std::span<const FavouriteEvent> events)
         if (last.event->on)
             starred.push_back(last);
     }
-    std::sort(starred.begin(), starred.end(), [](const Newest& a, const Newest& b) { return a.rank > b.rank; });
+    std::sort(starred.begin(), starred.end(),
+              [](const Newest& a, const Newest& b) { return a.rank > b.rank; });
     std::vector<Favourite> out;
     for (const Newest& last : starred)
         out.push_back({last.event->index, last.event->time});

@@ -89,7 +89,8 @@ struct DrillQuestion
 // more answers first, then bank order), at most kMaxHardQuestions. stats: every learner's
 // counts (questions without any may be missing); answered: the indexes this learner answered.
 std::vector<DrillQuestion> drillQuestions(Drill drill, std::span<const BankEntry> bank,
-                                          std::span<const QuestionStats> stats, std::span<const int> answered);
+                                          std::span<const QuestionStats> stats,
+                                          std::span<const int> answered);
 
 // One favourite record: the question starred (on) or unstarred at a time.
 struct FavouriteEvent

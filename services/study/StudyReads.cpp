@@ -1,10 +1,9 @@
 // The study centre's reads: the walk's progress, drills, favourites, search, mock papers, today's
 // review and the readiness estimate. Each reads the records and the bank, hands them to the pure
 // functions of this folder and writes their result as JSON.
-#include "StudyService.h"
-
 #include "StudyBankSnapshot.h"
 #include "StudyReplies.h"
+#include "StudyService.h"
 #include "http/Pages.h"
 #include "study/MockPaper.h"
 #include "study/Readiness.h"
@@ -59,7 +58,8 @@ Response StudyService::progress(int subject, const UserRecord& user)
             walked.push_back(record.index);
     }
     const WalkProgress walk = walkProgress(snapshot->of(subject)->entries, walked);
-    return jsonResponse(json{{"subject", subject}, {"total", walk.total}, {"done", walk.done}, {"next", walk.next}});
+    return jsonResponse(
+        json{{"subject", subject}, {"total", walk.total}, {"done", walk.done}, {"next", walk.next}});
 }
 
 Response StudyService::drill(const Request& request, int subject, const UserRecord& user)
@@ -77,7 +77,8 @@ Response StudyService::drill(const Request& request, int subject, const UserReco
     // Every learner's counts together: no other learner's own answers leave the store.
     const std::vector<QuestionStats> stats = m_store.questionStats(subject);
     json list = json::array();
-    for (const DrillQuestion& question : drillQuestions(*which, snapshot->of(subject)->entries, stats, answered))
+    for (const DrillQuestion& question :
+         drillQuestions(*which, snapshot->of(subject)->entries, stats, answered))
         list.push_back({{"index", question.index},
                         {"rate", question.rate ? json(*question.rate) : json(nullptr)},
                         {"answers", question.answers}});
@@ -131,8 +132,10 @@ Response StudyService::search(const Request& request)
             if (at == questions->position.end())
                 continue;
             if (const auto hit = placeHit(questions->full[at->second], wanted.text))
-                results.push_back(
-                    {{"index", index}, {"subject", number}, {"field", hit->field}, {"snippet", hit->snippet}});
+                results.push_back({{"index", index},
+                                   {"subject", number},
+                                   {"field", hit->field},
+                                   {"snippet", hit->snippet}});
         }
     }
     return jsonResponse(json{{"q", wanted.text}, {"results", std::move(results)}});
@@ -210,7 +213,8 @@ Response StudyService::readiness(int subject, const UserRecord& user)
         chapter.correct += answers[i].correct ? 1 : 0;
     }
     const int basis = static_cast<int>(answers.size() - first);
-    const ReadinessEstimate estimate = estimateReadiness(evidence, basis, rules->pointsEach, rules->passScore);
+    const ReadinessEstimate estimate =
+        estimateReadiness(evidence, basis, rules->pointsEach, rules->passScore);
 
     json raise = json::array();
     for (const ChapterGain& gain : estimate.raise) {

@@ -27,9 +27,8 @@ constexpr int kMaxExamSeconds = 7200;
 constexpr std::int64_t kLatestTime = 253'402'300'799'999;
 
 // walk: the study centre's walk through the whole bank; review: today's review.
-constexpr std::string_view kModes[] = {"sequential", "random", "exam",   "book",      "chapter",
-                                       "walk",       "drill",  "mock",   "review",    "favourite",
-                                       "search"};
+constexpr std::string_view kModes[] = {"sequential", "random", "exam",   "book",      "chapter", "walk",
+                                       "drill",      "mock",   "review", "favourite", "search"};
 
 using studyreply::jsonError;
 using studyreply::jsonResponse;
@@ -128,9 +127,12 @@ std::variant<StudyRecord, std::string> readRecord(const json& item, const HasQue
     record.key = key->get<std::string>();
 
     const auto kind = item.find("kind");
-    if (kind == item.end() || !kind->is_string() || (*kind != "answer" && *kind != "exam" && *kind != "favourite"))
+    if (kind == item.end() || !kind->is_string() ||
+        (*kind != "answer" && *kind != "exam" && *kind != "favourite"))
         return std::string("bad kind: \"answer\", \"exam\" or \"favourite\"");
-    record.kind = *kind == "exam" ? StudyKind::Exam : *kind == "favourite" ? StudyKind::Favourite : StudyKind::Answer;
+    record.kind = *kind == "exam"        ? StudyKind::Exam
+                  : *kind == "favourite" ? StudyKind::Favourite
+                                         : StudyKind::Answer;
 
     const auto subject = integerField(item, "subject", 1, 4);
     if (!subject || (*subject != 1 && *subject != 4))
@@ -374,10 +376,11 @@ Response StudyService::postRecords(const Request& request, const UserRecord& use
         const auto adding = static_cast<std::int64_t>(accepted.size());
         const bool dayFull = counts.since + adding > m_limits.recordsPerDay;
         if (dayFull || counts.total + adding > m_limits.recordsPerUser) {
-            Response refused = jsonError(429, dayFull ? "too many records today: at most " +
-                                                            std::to_string(m_limits.recordsPerDay) + " a day"
-                                                      : "too many records: at most " +
-                                                            std::to_string(m_limits.recordsPerUser) + " in all");
+            Response refused =
+                jsonError(429, dayFull ? "too many records today: at most " +
+                                             std::to_string(m_limits.recordsPerDay) + " a day"
+                                       : "too many records: at most " +
+                                             std::to_string(m_limits.recordsPerUser) + " in all");
             const Millis wait = dayFull ? dayStart + kDay - now : kDay;
             refused.headers.push_back({"Retry-After", std::to_string((wait + 999) / 1000)});
             return refused;
@@ -414,7 +417,8 @@ Response StudyService::chapters(int subject, const UserRecord& user, bool weakes
 {
     const auto snapshot = bank();
     const auto progress = m_store.studyProgress(user.id, subject);
-    auto list = chaptersOf(subject, snapshot->of(subject)->questions, std::span<const QuestionProgress>(progress));
+    auto list =
+        chaptersOf(subject, snapshot->of(subject)->questions, std::span<const QuestionProgress>(progress));
     json out = json::array();
     if (weakestOnly) {
         for (const Chapter& chapter : weakestFirst(std::move(list)))

@@ -1,8 +1,8 @@
 // The account windows against the real service stack, started in this process on a free loopback
 // port: login (accepted, refused, maintenance, unreachable, busy), the remembered login, the
 // announcements, registration, the three recovery steps and the help menu.
-#include "StackFixture.h"
 #include "RecordingServer.h"
+#include "StackFixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -14,9 +14,9 @@
 #include <account/LoginWindow.h>
 #include <account/RecoverWindow.h>
 #include <account/RegisterWindow.h>
+#include <algorithm>
 #include <core/Registry.h>
 #include <core/SessionState.h>
-#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <mutex>
@@ -25,8 +25,8 @@
 #ifdef KESTROVA_BROWSER_ENGINE
 #include <ui/HelpWindow.h>
 #endif
-#include <ui/RecordingPlatform.h>
 #include <thread>
+#include <ui/RecordingPlatform.h>
 #include <unistd.h>
 
 namespace kestrova::account {
@@ -51,9 +51,9 @@ class AccountWindowsTest : public ::testing::Test
 protected:
     test::TestStack stack;
     ui::RecordingPlatform recording;
-    fs::path dir = fs::temp_directory_path() /
-                   ("kestrova-account-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("kestrova-account-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     core::SettingsFile settings{dir / "settings"};
     // Written by the UI thread and by the announcement thread, which may outlive the test.
     struct Recorder
@@ -83,14 +83,14 @@ protected:
     void addUser(const std::string& name, const std::string& password, const std::string& question,
                  const std::string& answer, const std::string& fullName)
     {
-        ASSERT_FALSE(services::createAccount(stack.store(), {name, password, question, answer, fullName}, true,
-                                             false, HashCost::minimal()));
+        ASSERT_FALSE(services::createAccount(stack.store(), {name, password, question, answer, fullName},
+                                             true, false, HashCost::minimal()));
     }
 
     core::WebExchange recordingExchange()
     {
         return [recorder = m_recorder, real = core::httpExchange()](const std::string& url, bool post,
-                                                                     const Text& body) {
+                                                                    const Text& body) {
             {
                 std::scoped_lock lock(recorder->mutex);
                 recorder->sent.push_back({url, post, body});
@@ -114,28 +114,20 @@ protected:
 
     // Waits until the window's request is answered: the windows never wait for the network. A window
     // may end itself on the answer, and events processed meanwhile delete it.
-    template <typename Window>
-    static void settle(Window& window)
+    template <typename Window> static void settle(Window& window)
     {
         QPointer<Window> alive(&window);
         EXPECT_TRUE(waitFor([&] { return !alive || alive->isDestroyed() || !alive->busy(); }))
             << "no answer in time";
     }
-    template <typename Window>
-    static bool gone(const QPointer<Window>& window)
+    template <typename Window> static bool gone(const QPointer<Window>& window)
     {
         return !window || window->isDestroyed();
     }
 
-    static void type(ui::EditBox* box, const std::string& utf8)
-    {
-        box->setCaption(text::toGbk(utf8));
-    }
+    static void type(ui::EditBox* box, const std::string& utf8) { box->setCaption(text::toGbk(utf8)); }
 
-    static bool waitFor(const std::function<bool()>& condition)
-    {
-        return QTest::qWaitFor(condition, 10000);
-    }
+    static bool waitFor(const std::function<bool()>& condition) { return QTest::qWaitFor(condition, 10000); }
 
     // What was sent so far, the announcement thread's GETs of pages 7 and 13 left out (they come
     // whenever that thread gets to them).
@@ -199,14 +191,14 @@ TEST_F(AccountWindowsTest, AnAcceptedLoginStoresTheValuesRemembersAndHandsOver)
 
     // Login, then page 12, then 1, 8 (lower-case action), 9, 10, 11.
     EXPECT_EQ(sentPaths(), (std::vector<std::string>{
-                              "/kestrova/oth1.asp?xAction=xChklogin",
-                              "/kestrova/index.asp?xAction=xReadNews&NewsID=12",
-                              "/kestrova/index.asp?xAction=xReadNews&NewsID=1",
-                              "/kestrova/index.asp?xAction=xreadnews&NewsID=8",
-                              "/kestrova/index.asp?xAction=xReadNews&NewsID=9",
-                              "/kestrova/index.asp?xAction=xReadNews&NewsID=10",
-                              "/kestrova/index.asp?xAction=xReadNews&NewsID=11",
-                          }));
+                               "/kestrova/oth1.asp?xAction=xChklogin",
+                               "/kestrova/index.asp?xAction=xReadNews&NewsID=12",
+                               "/kestrova/index.asp?xAction=xReadNews&NewsID=1",
+                               "/kestrova/index.asp?xAction=xreadnews&NewsID=8",
+                               "/kestrova/index.asp?xAction=xReadNews&NewsID=9",
+                               "/kestrova/index.asp?xAction=xReadNews&NewsID=10",
+                               "/kestrova/index.asp?xAction=xReadNews&NewsID=11",
+                           }));
 
     // A new window (the next start) fills both boxes in.
     auto again = openLogin();
@@ -244,10 +236,10 @@ TEST_F(AccountWindowsTest, RefusalsLeaveTheWindowUsableAndTheStoreUntouched)
         const char* notice12; // set before the login when not null
         const char* message;
     };
-    for (const Case& c : {Case{"wrong password", "demo", "nope", nullptr,
-                               "请输入正确的用户名和密码！点击这里返回重新输入！"},
-                          Case{"maintenance", "demo", "demo123", "0",
-                               "很抱歉！系统维护中，请稍后再试，给您带来不便敬请谅解！"}}) {
+    for (const Case& c :
+         {Case{"wrong password", "demo", "nope", nullptr, "请输入正确的用户名和密码！点击这里返回重新输入！"},
+          Case{"maintenance", "demo", "demo123", "0",
+               "很抱歉！系统维护中，请稍后再试，给您带来不便敬请谅解！"}}) {
         if (c.notice12)
             stack.store().setNews(12, c.notice12, stack.clock().now());
         recording.messages.clear();
@@ -263,10 +255,10 @@ TEST_F(AccountWindowsTest, RefusalsLeaveTheWindowUsableAndTheStoreUntouched)
         EXPECT_EQ(recording.messages[0].text, text::toGbk(c.message)) << c.name;
         EXPECT_EQ(recording.messages[0].caption, GBK("温馨提示"));
         EXPECT_EQ(recording.messages[0].flags, ui::kIconExclamation);
-        for (QWidget* control : std::initializer_list<QWidget*>{login.get(), login->loginButton, login->userNameBox,
-                                                                login->passwordBox, login->rememberCheck,
-                                                                login->credentialsGroup, login->registerLink,
-                                                                login->forgotPasswordLink})
+        for (QWidget* control : std::initializer_list<QWidget*>{
+                 login.get(), login->loginButton, login->userNameBox, login->passwordBox,
+                 login->rememberCheck, login->credentialsGroup, login->registerLink,
+                 login->forgotPasswordLink})
             EXPECT_TRUE(control->isEnabled()) << c.name << " " << control->objectName().toStdString();
         EXPECT_EQ(login->passwordBox->caption(), text::toGbk(c.password)); // typed texts stay
         EXPECT_TRUE(login->isVisible());
@@ -415,8 +407,8 @@ TEST_F(AccountWindowsTest, RegistrationCopiesTheNewNameIntoTheLoginWindow)
     QPointer<RegisterWindow> regWindow = new RegisterWindow(*login);
     RegisterWindow& reg = *regWindow;
     ASSERT_TRUE(reg.open());
-    for (ui::EditBox* box : {reg.regUserNameBox, reg.regPasswordBox, reg.regQuestionBox, reg.regAnswerBox,
-                             reg.regRealNameBox})
+    for (ui::EditBox* box :
+         {reg.regUserNameBox, reg.regPasswordBox, reg.regQuestionBox, reg.regAnswerBox, reg.regRealNameBox})
         EXPECT_EQ(box->backgroundColour(), kEditBoxGrey);
     type(reg.regUserNameBox, "新学员");
     type(reg.regPasswordBox, "pw&1234");
@@ -426,15 +418,17 @@ TEST_F(AccountWindowsTest, RegistrationCopiesTheNewNameIntoTheLoginWindow)
     reg.registerButton->click();
     settle(reg);
     ASSERT_EQ(recording.messages.size(), 1u);
-    EXPECT_EQ(recording.messages[0].text, GBK("恭喜您！会员注册成功！现在您可以从首页的会员登录处登录发表您的文章！"));
+    EXPECT_EQ(recording.messages[0].text,
+              GBK("恭喜您！会员注册成功！现在您可以从首页的会员登录处登录发表您的文章！"));
     EXPECT_EQ(recording.messages[0].flags, ui::kIconInformation);
     EXPECT_TRUE(gone(regWindow));
     EXPECT_EQ(login->userNameBox->caption(), GBK("新学员"));
     EXPECT_TRUE(login->passwordBox->caption().empty());
-    EXPECT_EQ(sent().back().body, "username=" + GBK("新学员") + "&passwd=pw&1234&passwd2=pw&1234&question=" +
-                                    GBK("最喜欢的颜色？") + "&answer=" + GBK("蓝色") + "&fullname=" + GBK("王五") +
-                                    "&sex=%CF%C8%C9%FA&birthyear=000&birthmonth=1&birthday=1&tel=000"
-                                    "&email=member@kestrova.test&content=&cmdOk=+%C8%B7+%B6%A8+");
+    EXPECT_EQ(sent().back().body, "username=" + GBK("新学员") +
+                                      "&passwd=pw&1234&passwd2=pw&1234&question=" + GBK("最喜欢的颜色？") +
+                                      "&answer=" + GBK("蓝色") + "&fullname=" + GBK("王五") +
+                                      "&sex=%CF%C8%C9%FA&birthyear=000&birthmonth=1&birthday=1&tel=000"
+                                      "&email=member@kestrova.test&content=&cmdOk=+%C8%B7+%B6%A8+");
     // The remembered login is not touched.
     EXPECT_EQ(core::readRememberedLogin(settings).userName, "demo");
 
@@ -534,8 +528,9 @@ TEST_F(AccountWindowsTest, RecoveryRunsThroughAllThreeStepsAndTheNewPasswordLogs
     // The answer and the full name went percent-encoded, every byte; the user name in the address not.
     EXPECT_EQ(sent().back().url.substr(sent().back().url.find("/index.asp")),
               "/index.asp?xAction=getpwd3&xusername=demo");
-    EXPECT_EQ(sent().back().body, "answer=" + text::percentEncode(GBK("城东驾校")) + "&fullname=" +
-                                    text::percentEncode(GBK("驾考学员")) + "&submit=+%B5%BD%CF%C2%D2%BB%B2%BD+");
+    EXPECT_EQ(sent().back().body, "answer=" + text::percentEncode(GBK("城东驾校")) +
+                                      "&fullname=" + text::percentEncode(GBK("驾考学员")) +
+                                      "&submit=+%B5%BD%CF%C2%D2%BB%B2%BD+");
 
     // Step three: an empty password is refused before anything is sent.
     const std::size_t before = sent().size();
@@ -549,7 +544,8 @@ TEST_F(AccountWindowsTest, RecoveryRunsThroughAllThreeStepsAndTheNewPasswordLogs
     settle(recover);
     EXPECT_EQ(lastMessage(), GBK("密码已重置，请用新密码登录。"));
     EXPECT_EQ(recording.messages.back().flags, ui::kIconInformation);
-    EXPECT_EQ(sent().back().body, "passwd=" + text::percentEncode(GBK("新的&pw12")) + "&submit=+%B5%BD%CF%C2%D2%BB%B2%BD+");
+    EXPECT_EQ(sent().back().body,
+              "passwd=" + text::percentEncode(GBK("新的&pw12")) + "&submit=+%B5%BD%CF%C2%D2%BB%B2%BD+");
     EXPECT_TRUE(gone(recoverWindow));
     EXPECT_EQ(login->userNameBox->caption(), "demo");
     EXPECT_TRUE(login->passwordBox->caption().empty());

@@ -66,24 +66,25 @@ class LoginKeyringTest : public ::testing::Test
 protected:
     test::TestStack stack;
     ui::RecordingPlatform recording;
-    fs::path dir = fs::temp_directory_path() /
-                   ("kestrova-login-keyring-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("kestrova-login-keyring-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     core::SettingsFile settings{dir / "settings"};
     std::shared_ptr<HeldKeyring> keyring;
 
     void SetUp() override
     {
         if (!test::PrivateKeyring::installed())
-            GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed (scripts/packages.txt lists "
-                            "gnome-keyring and dbus-daemon): the keyring is not tested";
+            GTEST_SKIP()
+                << "gnome-keyring-daemon or dbus-daemon is not installed (scripts/packages.txt lists "
+                   "gnome-keyring and dbus-daemon): the keyring is not tested";
         const test::PrivateKeyring& own = test::PrivateKeyring::instance();
         ASSERT_TRUE(own.ready()) << own.why();
         keyring = std::make_shared<HeldKeyring>();
         fs::remove_all(dir);
         core::resetSession();
-        ASSERT_FALSE(services::createAccount(stack.store(), {"demo", "demo123", "问题", "答案", "学员"}, true, false,
-                                             services::HashCost::minimal()));
+        ASSERT_FALSE(services::createAccount(stack.store(), {"demo", "demo123", "问题", "答案", "学员"}, true,
+                                             false, services::HashCost::minimal()));
     }
     void TearDown() override
     {
@@ -115,7 +116,8 @@ protected:
 
 TEST_F(LoginKeyringTest, APasswordLeftInTheFileMovesIntoTheKeyringAndComesBackFromIt)
 {
-    ASSERT_TRUE(core::writeRememberedLogin({"demo", "demo123", "1"}, settings)); // as an older version left it
+    ASSERT_TRUE(
+        core::writeRememberedLogin({"demo", "demo123", "1"}, settings)); // as an older version left it
     auto login = openLogin();
     EXPECT_EQ(login->passwordBox->caption(), "demo123"); // from the file, at once
     EXPECT_EQ(keyring->readsAnswered, 0);                // the keyring was not asked

@@ -22,7 +22,8 @@ namespace {
 QString privateConfigFolder()
 {
     static const QString folder = [] {
-        const QString path = QDir::tempPath() + QStringLiteral("/kestrova-instance-test-") + QString::number(::getpid());
+        const QString path =
+            QDir::tempPath() + QStringLiteral("/kestrova-instance-test-") + QString::number(::getpid());
         QDir().mkpath(path);
         return path;
     }();
@@ -162,7 +163,10 @@ TEST(SingleInstanceTest, TheMarkerVanishesWhenItsHolderIsKilled)
     ASSERT_TRUE(client.waitForStarted(10000));
     // Wait until the client holds the marker: it then answers.
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return core::InstanceGuard::askRunningCopy(marker, "not-the-client", 500) != core::RaiseReply::NoAnswer; },
+        [&] {
+            return core::InstanceGuard::askRunningCopy(marker, "not-the-client", 500) !=
+                   core::RaiseReply::NoAnswer;
+        },
         20000));
     core::InstanceGuard late(marker, "kestrova");
     EXPECT_FALSE(late.acquire());

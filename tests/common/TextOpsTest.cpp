@@ -1,6 +1,5 @@
-#include <text/TextOps.h>
-
 #include <gtest/gtest.h>
+#include <text/TextOps.h>
 
 using namespace kestrova::text;
 

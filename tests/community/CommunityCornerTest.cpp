@@ -113,8 +113,7 @@ TEST_F(CommunityCornerTest, TwoQuickPostsBothReachTheCommunityPage)
     QTest::keyClick(controls.entry, Qt::Key_Return);
     controls.entry->setCaption(GBK("第二条"));
     QTest::keyClick(controls.entry, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return stack.store().recentChatLines(1, 0, 10).size() == 2; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return stack.store().recentChatLines(1, 0, 10).size() == 2; }, 10000));
     std::vector<std::string> lines;
     for (const auto& line : stack.store().recentChatLines(1, 0, 10))
         lines.push_back(line.message);
@@ -137,28 +136,29 @@ TEST_F(CommunityCornerTest, OnlyTheChatRightClearsAndClearingClicksTheTextarea)
 
     core::session().remoteValue11 = "1";
     bool loaded = false;
-    QObject::connect(controls.messagesView->page(), &QWebEnginePage::loadFinished, [&](bool ok) { loaded = ok; });
-    controls.messagesView->page()->setHtml(
-        QStringLiteral("<span id='textarea' onclick=\"document.title='cleared'\">清屏</span>"
-                       "<form><input type=text><input type=submit value=Send onclick=\"document.title='sent';"
-                       "return false\"><input type=reset value=OK onclick=\"document.title='reset'\"></form>"));
+    QObject::connect(controls.messagesView->page(), &QWebEnginePage::loadFinished,
+                     [&](bool ok) { loaded = ok; });
+    controls.messagesView->page()->setHtml(QStringLiteral(
+        "<span id='textarea' onclick=\"document.title='cleared'\">清屏</span>"
+        "<form><input type=text><input type=submit value=Send onclick=\"document.title='sent';"
+        "return false\"><input type=reset value=OK onclick=\"document.title='reset'\"></form>"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 20000));
     recording.messages.clear();
     controls.clearMessagesButton->click();
     EXPECT_TRUE(recording.messages.empty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controls.messagesView->page()->title() == QStringLiteral("cleared"); },
-                                5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return controls.messagesView->page()->title() == QStringLiteral("cleared"); }, 5000));
 
     // The other ways of choosing an input, on the same page.
     ui::BrowserDocument document;
     ASSERT_TRUE(document.attachToWindow(nullptr, controls.messagesView));
     EXPECT_FALSE(document.clickInput("nothing-here", 1, true));
     EXPECT_TRUE(document.clickInput("2", 2, false)); // text fields are not counted: the reset button
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controls.messagesView->page()->title() == QStringLiteral("reset"); },
-                                5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return controls.messagesView->page()->title() == QStringLiteral("reset"); }, 5000));
     EXPECT_TRUE(document.clickInput("send", 3, false)); // contains, ignoring case
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controls.messagesView->page()->title() == QStringLiteral("sent"); },
-                                5000));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return controls.messagesView->page()->title() == QStringLiteral("sent"); }, 5000));
     EXPECT_FALSE(document.clickInput("send", 3, true));
     EXPECT_FALSE(document.clickInput("3", 2, false));
     EXPECT_FALSE(document.clickInput("x", 9, false));

@@ -54,16 +54,14 @@ TEST(AccountClientTest, DeliveryProblemsAreNeverAnAnswer)
         WebAnswer answer;
         AccountOutcome expected;
     };
-    for (const Case& c : {Case{{"whatever", 200}, AccountOutcome::Accepted},
-                          Case{{"created", 201}, AccountOutcome::Accepted},
-                          Case{{"", 0}, AccountOutcome::Unreachable},
-                          Case{{net::timeoutBody(), 0}, AccountOutcome::Unreachable},
-                          Case{{net::timeoutBody(), 200}, AccountOutcome::Unreachable},
-                          Case{{"", 200}, AccountOutcome::Unreachable},
-                          Case{{"busy page", 503}, AccountOutcome::Busy},
-                          Case{{"slow down", 429}, AccountOutcome::Busy},
-                          Case{{"name taken", 409}, AccountOutcome::Accepted},
-                          Case{{"oops", 500}, AccountOutcome::Busy}})
+    for (const Case& c :
+         {Case{{"whatever", 200}, AccountOutcome::Accepted}, Case{{"created", 201}, AccountOutcome::Accepted},
+          Case{{"", 0}, AccountOutcome::Unreachable},
+          Case{{net::timeoutBody(), 0}, AccountOutcome::Unreachable},
+          Case{{net::timeoutBody(), 200}, AccountOutcome::Unreachable},
+          Case{{"", 200}, AccountOutcome::Unreachable}, Case{{"busy page", 503}, AccountOutcome::Busy},
+          Case{{"slow down", 429}, AccountOutcome::Busy}, Case{{"name taken", 409}, AccountOutcome::Accepted},
+          Case{{"oops", 500}, AccountOutcome::Busy}})
         EXPECT_EQ(deliveryOf(c.answer), c.expected) << c.answer.status << " " << c.answer.body;
 }
 
@@ -96,8 +94,14 @@ TEST(AccountClientTest, LoginVerdicts)
     for (const Case& c : {
              Case{"refused", {refused}, AccountOutcome::Refused, 1},
              Case{"maintenance", {ok("x"), ok(noticePage("0"))}, AccountOutcome::Maintenance, 2},
-             Case{"two zeros are not maintenance", {ok("x"), ok(noticePage("00"))}, AccountOutcome::Accepted, 2},
-             Case{"a spaced zero is not maintenance", {ok("x"), ok(noticePage(" 0"))}, AccountOutcome::Accepted, 2},
+             Case{"two zeros are not maintenance",
+                  {ok("x"), ok(noticePage("00"))},
+                  AccountOutcome::Accepted,
+                  2},
+             Case{"a spaced zero is not maintenance",
+                  {ok("x"), ok(noticePage(" 0"))},
+                  AccountOutcome::Accepted,
+                  2},
              Case{"notice 12 timed out", {ok("x"), {net::timeoutBody(), 0}}, AccountOutcome::Accepted, 2},
              Case{"timed-out login", {{net::timeoutBody(), 0}}, AccountOutcome::Unreachable, 1},
              Case{"no answer", {{"", 0}}, AccountOutcome::Unreachable, 1},
@@ -118,7 +122,8 @@ TEST(AccountClientTest, WithoutAServicePathNothingIsSent)
 {
     ScriptedService service;
     EXPECT_EQ(serviceRoot("http://account.kestrova.test/", ""), "");
-    EXPECT_EQ(serviceRoot("http://account.kestrova.test/", "kestrova"), "http://account.kestrova.test/kestrova");
+    EXPECT_EQ(serviceRoot("http://account.kestrova.test/", "kestrova"),
+              "http://account.kestrova.test/kestrova");
     const AccountClient client(serviceRoot("http://account.kestrova.test/", ""), service.exchange());
     EXPECT_EQ(client.checkLogin("u", "p").outcome, AccountOutcome::Unreachable);
     EXPECT_EQ(client.registerUser({"u", "p", "q", "a", "f"}, "m@x"), AccountOutcome::Unreachable);
@@ -153,8 +158,9 @@ TEST(AccountClientTest, TheLoginValuesComeFromFiveNoticePagesInOrder)
 TEST(AccountClientTest, AnnouncementsTakeTheFirstMarquee)
 {
     ScriptedService service;
-    service.answers = {ok("<marquee><FONT color=>" + GBK("第一条") + "</font></marquee></td><FONT color=>second"),
-                       ok(noticePage(GBK("关于我们")))};
+    service.answers = {
+        ok("<marquee><FONT color=>" + GBK("第一条") + "</font></marquee></td><FONT color=>second"),
+        ok(noticePage(GBK("关于我们")))};
     const AccountClient client(kRoot, service.exchange());
     EXPECT_EQ(client.marqueeNotice(), GBK("第一条"));
     EXPECT_EQ(client.aboutText(), GBK("关于我们"));
@@ -200,8 +206,8 @@ TEST(AccountClientTest, ARefusedRegistrationFormNamesTheServicesReason)
 TEST(AccountClientTest, RecoveryStepsEncodeOnlyWhatTheyMust)
 {
     ScriptedService service;
-    service.answers = {ok(GBK("您的真实姓名：<font color=\"red\">第一辆车？</font>")), ok(GBK("第三步：重新设置密码。")),
-                       ok(GBK("密码重置成功"))};
+    service.answers = {ok(GBK("您的真实姓名：<font color=\"red\">第一辆车？</font>")),
+                       ok(GBK("第三步：重新设置密码。")), ok(GBK("密码重置成功"))};
     const AccountClient client(kRoot, service.exchange());
     const auto one = client.recoveryStepOne("li si");
     EXPECT_EQ(one.outcome, AccountOutcome::Accepted);
@@ -221,8 +227,13 @@ TEST(AccountClientTest, RecoveryStepsEncodeOnlyWhatTheyMust)
 TEST(AccountClientTest, RecoveryRefusalsAndProblems)
 {
     ScriptedService service;
-    service.answers = {ok(GBK("您的真实姓名：no question marker")), ok("no such user"), {"", 0},
-                       ok("wrong answer"), {"", 503}, ok("failed"), {net::timeoutBody(), 0}};
+    service.answers = {ok(GBK("您的真实姓名：no question marker")),
+                       ok("no such user"),
+                       {"", 0},
+                       ok("wrong answer"),
+                       {"", 503},
+                       ok("failed"),
+                       {net::timeoutBody(), 0}};
     const AccountClient client(kRoot, service.exchange());
     const auto withoutQuestion = client.recoveryStepOne("u");
     EXPECT_EQ(withoutQuestion.outcome, AccountOutcome::Accepted);

@@ -1,8 +1,8 @@
 // A timed exam run without a window: the clock's ticks, the score and pass mark, the texts of the
 // result and the status block, and the next-question decisions through a whole run.
 #include <core/ExamClock.h>
-#include <core/ExamSitting.h>
 #include <core/ExamSetUp.h>
+#include <core/ExamSitting.h>
 #include <core/PracticeFlow.h>
 #include <core/QuestionSource.h>
 #include <core/Scoring.h>
@@ -167,7 +167,8 @@ TEST(ExamSetUpTest, TheChoicesShareTheFreeHeight)
     // Room to spare: spread evenly, in order, none overlapping, all inside.
     const auto tops = spreadChoices({20, 36, 20, 48}, 66, 198);
     ASSERT_TRUE(tops);
-    EXPECT_EQ(*tops, (std::vector<int>{67, 89, 127, 149})); // 8 pixels to spare: 2 a choice, 1 above the first
+    EXPECT_EQ(*tops,
+              (std::vector<int>{67, 89, 127, 149})); // 8 pixels to spare: 2 a choice, 1 above the first
     // Exactly the room: packed.
     EXPECT_EQ(spreadChoices({33, 33, 33, 33}, 66, 198), (std::vector<int>{66, 99, 132, 165}));
     // Too tall together.

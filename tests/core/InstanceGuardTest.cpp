@@ -40,10 +40,9 @@ TEST(InstanceGuardTest, TheHolderRaisesItsWindowOnlyForItsOwnFileName)
         RaiseReply expected;
         int raises;
     };
-    for (const Case& c : {Case{"kestrova", true, RaiseReply::Raised, 1},
-                          Case{"kestrova", false, RaiseReply::NoWindow, 1},
-                          Case{"renamed-client", true, RaiseReply::NoWindow, 0},
-                          Case{"", true, RaiseReply::NoWindow, 0}}) {
+    for (const Case& c :
+         {Case{"kestrova", true, RaiseReply::Raised, 1}, Case{"kestrova", false, RaiseReply::NoWindow, 1},
+          Case{"renamed-client", true, RaiseReply::NoWindow, 0}, Case{"", true, RaiseReply::NoWindow, 0}}) {
         const std::string marker = uniqueMarker("raise");
         InstanceGuard holder(marker, "kestrova");
         ASSERT_TRUE(holder.acquire());

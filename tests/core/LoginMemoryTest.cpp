@@ -86,9 +86,9 @@ private:
 class LoginMemoryTest : public ::testing::Test
 {
 protected:
-    fs::path dir = fs::temp_directory_path() /
-                   ("kestrova-login-memory-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("kestrova-login-memory-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     SettingsFile file{dir / "settings"};
     std::shared_ptr<FakeKeyring> keyring = std::make_shared<FakeKeyring>();
 
@@ -139,11 +139,12 @@ TEST_F(LoginMemoryTest, WithAKeyringOnlyTheUserNameAndTheChoiceAreInTheFile)
 TEST_F(LoginMemoryTest, WithoutAKeyringThePasswordStaysInTheFile)
 {
     keyring->present = false;
-    for (const std::shared_ptr<PasswordKeyring>& none : {std::shared_ptr<PasswordKeyring>(keyring),
-                                                         std::shared_ptr<PasswordKeyring>()}) {
+    for (const std::shared_ptr<PasswordKeyring>& none :
+         {std::shared_ptr<PasswordKeyring>(keyring), std::shared_ptr<PasswordKeyring>()}) {
         fs::remove_all(dir);
         std::optional<KeyringAnswer> settled;
-        rememberLogin(file, none, true, GBK("张三"), "secret", [&](KeyringAnswer answer) { settled = answer; });
+        rememberLogin(file, none, true, GBK("张三"), "secret",
+                      [&](KeyringAnswer answer) { settled = answer; });
         keyring->answer();
         EXPECT_EQ(settled, KeyringAnswer::NoKeyring);
         EXPECT_EQ(inFile(), (RememberedLogin{GBK("张三"), "secret", "1"}));
@@ -193,7 +194,8 @@ TEST_F(LoginMemoryTest, AKeyringThatRefusesLeavesNoPasswordInTheFile)
 TEST_F(LoginMemoryTest, AStalePasswordInTheFileGoesAtOnce)
 {
     // The file's password is not the one just used (changed since, or another user's).
-    for (const RememberedLogin& before : {RememberedLogin{"demo", "old", "1"}, RememberedLogin{"other", "new", "1"}}) {
+    for (const RememberedLogin& before :
+         {RememberedLogin{"demo", "old", "1"}, RememberedLogin{"other", "new", "1"}}) {
         ASSERT_TRUE(writeRememberedLogin(before, file));
         rememberLogin(file, keyring, true, "demo", "new");
         EXPECT_EQ(inFile(), (RememberedLogin{"demo", "", "1"})) << before.userName;

@@ -21,7 +21,8 @@ class CallLog
 public:
     CallLog()
     {
-        void* at = ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
+        void* at =
+            ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_32BIT, -1, 0);
         m_words = at == MAP_FAILED ? nullptr : static_cast<std::uint32_t*>(at);
     }
     ~CallLog()
@@ -32,7 +33,10 @@ public:
     CallLog(const CallLog&) = delete;
     CallLog& operator=(const CallLog&) = delete;
 
-    std::uint32_t address() const { return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(m_words)); }
+    std::uint32_t address() const
+    {
+        return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(m_words));
+    }
     std::uint32_t lastReason() const { return m_words[0]; }
     std::uint32_t calls() const { return m_words[1]; }
 
@@ -68,14 +72,14 @@ TEST(MemoryLibraryTest, MalformedImagesAreRefusedWithNothingMapped)
     endlessRelocations[PeImage::fileOffset(0x1404)] = 0; // a block of size 0 would never move on
     std::string hugeImage = good;
     std::memset(&hugeImage[0x58 + 56], 0x7F, 4);
-    for (const Case& c : {Case{"empty", ""}, Case{"shorter than 64 bytes", good.substr(0, 63)},
-                          Case{"no MZ", "ZM" + good.substr(2)}, Case{"no PE", noPe},
-                          Case{"not an executable image", notExecutable},
-                          Case{"cut inside the section table", good.substr(0, 0x138 + 20)},
-                          Case{"section data outside the bytes", rawOutside},
-                          Case{"section alignment 0", zeroAlignment},
-                          Case{"relocation block of size 0", endlessRelocations},
-                          Case{"image size of gigabytes", hugeImage}}) {
+    for (const Case& c :
+         {Case{"empty", ""}, Case{"shorter than 64 bytes", good.substr(0, 63)},
+          Case{"no MZ", "ZM" + good.substr(2)}, Case{"no PE", noPe},
+          Case{"not an executable image", notExecutable},
+          Case{"cut inside the section table", good.substr(0, 0x138 + 20)},
+          Case{"section data outside the bytes", rawOutside}, Case{"section alignment 0", zeroAlignment},
+          Case{"relocation block of size 0", endlessRelocations},
+          Case{"image size of gigabytes", hugeImage}}) {
         MemoryLibrary library;
         EXPECT_FALSE(library.load(c.bytes)) << c.name;
         EXPECT_EQ(library.moduleBase(), 0u) << c.name;

@@ -23,10 +23,10 @@ struct PeImageOptions
 
 // Offsets inside the image (RVAs) the tests look at.
 inline constexpr std::uint32_t kSectionRva = 0x1000;
-inline constexpr std::uint32_t kAddRva = 0x1040;       // export "Add" (ordinal 11): returns a + b
-inline constexpr std::uint32_t kTwelveRva = 0x1050;    // export "GetTwelve" (ordinal 12): returns 12
-inline constexpr std::uint32_t kPointerRva = 0x1800;   // holds preferredBase + 0x1040, relocated
-inline constexpr std::uint32_t kThunkRva = 0x1380;     // the import entries
+inline constexpr std::uint32_t kAddRva = 0x1040;     // export "Add" (ordinal 11): returns a + b
+inline constexpr std::uint32_t kTwelveRva = 0x1050;  // export "GetTwelve" (ordinal 12): returns 12
+inline constexpr std::uint32_t kPointerRva = 0x1800; // holds preferredBase + 0x1040, relocated
+inline constexpr std::uint32_t kThunkRva = 0x1380;   // the import entries
 inline constexpr std::uint32_t kFileSectionOffset = 0x200;
 inline constexpr std::uint32_t kSectionSize = 0x1000;
 
@@ -41,23 +41,23 @@ public:
         // NT headers at 0x40.
         put(0x40, std::string("PE\0\0", 4));
         const std::uint32_t file = 0x44;
-        u16(file + 0, 0x14C);                                  // machine
-        u16(file + 2, 1);                                      // one section
-        u16(file + 16, 224);                                   // optional header size
+        u16(file + 0, 0x14C);                                                      // machine
+        u16(file + 2, 1);                                                          // one section
+        u16(file + 16, 224);                                                       // optional header size
         u16(file + 18, static_cast<std::uint16_t>(0x0102 | (o.dll ? 0x2000 : 0))); // executable, 32-bit
         const std::uint32_t opt = 0x58;
         u16(opt + 0, 0x10B);
-        u32(opt + 16, kSectionRva);                            // entry point
+        u32(opt + 16, kSectionRva); // entry point
         u32(opt + 28, o.preferredBase);
-        u32(opt + 32, 0x1000);                                 // section alignment
-        u32(opt + 36, 0x200);                                  // file alignment
-        u32(opt + 56, 0x2000);                                 // size of image
-        u32(opt + 60, 0x200);                                  // size of headers
+        u32(opt + 32, 0x1000); // section alignment
+        u32(opt + 36, 0x200);  // file alignment
+        u32(opt + 56, 0x2000); // size of image
+        u32(opt + 60, 0x200);  // size of headers
         u32(opt + 92, 16);
-        directory(0, 0x1100, 40);                              // exports
+        directory(0, 0x1100, 40); // exports
         if (o.imports)
-            directory(1, 0x1300, 40);                          // imports
-        directory(5, 0x1400, 12);                              // relocations
+            directory(1, 0x1300, 40); // imports
+        directory(5, 0x1400, 12);     // relocations
         // Section header at 0x138.
         put(0x138, ".text");
         u32(0x138 + 8, kSectionSize);
@@ -71,14 +71,14 @@ public:
             code(entry, {0x89, 0x14, 0x25}), imm(entry, o.calls);     // mov [calls], edx
             code(entry, {0xFF, 0x04, 0x25}), imm(entry, o.calls + 4); // inc dword [calls + 4]
         }
-        code(entry, {0xB8}), imm(entry, o.entryReturns);              // mov eax, entryReturns
-        code(entry, {0xC3});                                          // ret
+        code(entry, {0xB8}), imm(entry, o.entryReturns); // mov eax, entryReturns
+        code(entry, {0xC3});                             // ret
         at(kSectionRva, entry);
-        at(kAddRva, {0x8D, 0x04, 0x11, 0xC3});                        // lea eax, [rcx + rdx]; ret
-        at(kTwelveRva, {0xB8, 12, 0, 0, 0, 0xC3});                    // mov eax, 12; ret
+        at(kAddRva, {0x8D, 0x04, 0x11, 0xC3});     // lea eax, [rcx + rdx]; ret
+        at(kTwelveRva, {0xB8, 12, 0, 0, 0, 0xC3}); // mov eax, 12; ret
 
         // Export directory at 0x1100: ordinal base 10, functions 10 (entry), 11 (Add), 12 (GetTwelve).
-        rva32(0x1100 + 12, 0x1180);                                   // library name
+        rva32(0x1100 + 12, 0x1180); // library name
         rva32(0x1100 + 16, 10);
         rva32(0x1100 + 20, 3);
         rva32(0x1100 + 24, 2);
@@ -86,7 +86,7 @@ public:
         rva32(0x1100 + 32, 0x1150);
         rva32(0x1100 + 36, 0x1160);
         rva32(0x1140, kSectionRva), rva32(0x1144, kAddRva), rva32(0x1148, kTwelveRva);
-        rva32(0x1150, 0x1190), rva32(0x1154, 0x11A0);                 // names "Add", "GetTwelve"
+        rva32(0x1150, 0x1190), rva32(0x1154, 0x11A0); // names "Add", "GetTwelve"
         rva16(0x1160, 1), rva16(0x1162, 2);
         putRva(0x1180, "test.dll");
         putRva(0x1190, "Add");

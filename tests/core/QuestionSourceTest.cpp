@@ -1,8 +1,8 @@
 // The question source against a bank of our own making: the answer read into a question and its
 // kinds, the texts built from it, the order of each mode, the skip rule, failed loads, wrapping.
+#include <algorithm>
 #include <core/QuestionSource.h>
 #include <gtest/gtest.h>
-#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -279,7 +279,9 @@ TEST(QuestionSourceTest, ExamDrawsAvoidTheSittingsIndexesWhateverTheGeneratorSay
             allButOne.push_back(i);
     }
     std::mt19937 engine(7);
-    const auto draw = [&engine](int low, int high) { return std::uniform_int_distribution<int>(low, high)(engine); };
+    const auto draw = [&engine](int low, int high) {
+        return std::uniform_int_distribution<int>(low, high)(engine);
+    };
     EXPECT_EQ(drawUnusedIndex({1, 974}, allButOne, draw), 500);
     // The whole range drawn (never in a real exam): a plain draw rather than none.
     allButOne.insert(std::upper_bound(allButOne.begin(), allButOne.end(), 500), 500);

@@ -15,9 +15,9 @@ namespace fs = std::filesystem;
 class RegistryTest : public ::testing::Test
 {
 protected:
-    fs::path dir = fs::temp_directory_path() /
-                   ("kestrova-registry-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("kestrova-registry-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     SettingsFile file{dir / "kestrova" / "settings"};
     RegistryHelper registry{file};
 
@@ -29,8 +29,8 @@ const Text kNavigating = "HKEY_CURRENT_USER\\AppEvents\\Schemes\\Apps\\Explorer\
 
 TEST_F(RegistryTest, OnlyTheFourRootsSpelledExactlyOpenKeys)
 {
-    for (const char* path : {"HKEY_CURRENT_CONFIG\\Software", "hkey_current_user\\Software", "HKEY_CURRENT_USER",
-                             "Software\\Kestrova", ""})
+    for (const char* path : {"HKEY_CURRENT_CONFIG\\Software", "hkey_current_user\\Software",
+                             "HKEY_CURRENT_USER", "Software\\Kestrova", ""})
         EXPECT_FALSE(registry.openKey(path, true)) << path;
     EXPECT_FALSE(fs::exists(file.path())); // nothing was made for them
     for (const char* root : {"HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"})
@@ -57,10 +57,11 @@ TEST_F(RegistryTest, TypeTextsCarryTheTypeCodeAfterTheLastColon)
         int type;
         const char* text;
     };
-    for (const Case& c : {Case{kRegNone, "REG_NONE - 字节集，值为：0"}, Case{kRegSz, "REG_SZ - 字符串值，值为：1"},
-                          Case{kRegExpandSz, "REG_REG_EXPAND_SZ - 可扩充字符串值，值为：2"},
-                          Case{kRegBinary, "REG_BINARY - 二进制，值为：3"}, Case{kRegDword, "REG_DWORD - DWORD，值为：4"},
-                          Case{kRegMultiSz, "REG_MULTI_SZ - 多字符串值，值为：7"}}) {
+    for (const Case& c :
+         {Case{kRegNone, "REG_NONE - 字节集，值为：0"}, Case{kRegSz, "REG_SZ - 字符串值，值为：1"},
+          Case{kRegExpandSz, "REG_REG_EXPAND_SZ - 可扩充字符串值，值为：2"},
+          Case{kRegBinary, "REG_BINARY - 二进制，值为：3"}, Case{kRegDword, "REG_DWORD - DWORD，值为：4"},
+          Case{kRegMultiSz, "REG_MULTI_SZ - 多字符串值，值为：7"}}) {
         const Text key = "HKEY_CURRENT_USER\\Types\\" + std::to_string(c.type);
         ASSERT_TRUE(registry.writeValue(key, "", "x", c.type));
         EXPECT_EQ(registry.valueTypeText(key, ""), text::toGbk(c.text)) << c.type;
@@ -115,7 +116,8 @@ TEST_F(RegistryTest, ValuesKeepTheirBytesAndTypes)
 
     EXPECT_TRUE(registry.valueExists("HKEY_CURRENT_USER\\K", Text("n")));
     ASSERT_TRUE(registry.writeBinary("HKEY_CURRENT_USER\\K", "big", std::string(257, 'x')));
-    EXPECT_FALSE(registry.valueExists("HKEY_CURRENT_USER\\K", Text("big"))); // over 256 bytes counts as absent
+    EXPECT_FALSE(
+        registry.valueExists("HKEY_CURRENT_USER\\K", Text("big"))); // over 256 bytes counts as absent
     EXPECT_TRUE(registry.deleteValue("HKEY_CURRENT_USER\\K", "n"));
     EXPECT_FALSE(registry.deleteValue("HKEY_CURRENT_USER\\K", "n"));
     EXPECT_FALSE(registry.valueExists("HKEY_CURRENT_USER\\K", Text("n")));
@@ -140,7 +142,9 @@ TEST_F(RegistryTest, DeletingAKeyTakesItsSubKeys)
 TEST_F(RegistryTest, TheFileIsTheUsersAloneAndReplacedWhole)
 {
     ASSERT_TRUE(registry.writeText("HKEY_CURRENT_USER\\K", "v", "secret"));
-    struct stat info{};
+    struct stat info
+    {
+    };
     ASSERT_EQ(::stat(file.path().c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(file.path().parent_path().c_str(), &info), 0);
@@ -164,7 +168,8 @@ TEST_F(RegistryTest, TheFileIsTheUsersAloneAndReplacedWhole)
 TEST_F(RegistryTest, ADamagedFileReadsAsEmptyAndIsSetAside)
 {
     for (int i = 0; i < 20; ++i)
-        ASSERT_TRUE(registry.writeText("HKEY_CURRENT_USER\\K" + std::to_string(i), "v", "value " + std::to_string(i)));
+        ASSERT_TRUE(registry.writeText("HKEY_CURRENT_USER\\K" + std::to_string(i), "v",
+                                       "value " + std::to_string(i)));
     std::string whole;
     {
         std::ifstream in(file.path(), std::ios::binary);
@@ -173,7 +178,8 @@ TEST_F(RegistryTest, ADamagedFileReadsAsEmptyAndIsSetAside)
     // Cut in half, cut by one byte, a line changed: every one reads as empty, none crashes.
     for (const std::string& damaged :
          {whole.substr(0, whole.size() / 2), whole.substr(0, whole.size() - 1),
-          whole.substr(0, whole.size() / 2) + "value zz 1 41\n" + whole.substr(whole.size() / 2), std::string("\0\0", 2)}) {
+          whole.substr(0, whole.size() / 2) + "value zz 1 41\n" + whole.substr(whole.size() / 2),
+          std::string("\0\0", 2)}) {
         {
             std::ofstream out(file.path(), std::ios::binary | std::ios::trunc);
             out << damaged;

@@ -71,7 +71,8 @@ services::Response ExamStack::handle(const services::Request& request)
         if (request.path != "/test/2013abcd/ajax.asp")
             return services::Response::page("", 404);
         const bool clip = request.query.back() % 2 == 1;
-        const std::string picture = clip ? "http://tiku.clips.test/clips/turn.swf" : "http://tiku.clips.test/gone.png";
+        const std::string picture =
+            clip ? "http://tiku.clips.test/clips/turn.swf" : "http://tiku.clips.test/gone.png";
         return services::Response::page(
             R"({"id":"1","question":"Q","A":"a","B":"b","C":"c","D":"d","answer":"1","picture":")" + picture +
             R"(","explain":"E"})");

@@ -5,10 +5,8 @@
 
 #include <QApplication>
 #include <QTest>
-#include <set>
 #include <QTimer>
 #include <atomic>
-#include <thread>
 #include <core/AnswerCheck.h>
 #include <core/ExamSetUp.h>
 #include <core/QuestionSource.h>
@@ -25,6 +23,8 @@
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
 #include <ui/BrowserView.h>
 #include <ui/PngControl.h>
 #include <ui/RecordingPlatform.h>
@@ -812,10 +812,10 @@ TEST_F(ExamWindowTest, ASkippedQuestionIsRecordedWrongAndTheReviewHoldsTheSittin
     // The generator repeats 1600: the sitting still never shows it twice.
     platform.randomValues = {1600, 1600, 1600, 1601, 1600, 1602};
     pressMode(w.examModeRadio);
-    answerRight();                                // 1600, right
-    click(w.nextButton);                          // 1601
+    answerRight();       // 1600, right
+    click(w.nextButton); // 1601
     platform.answers = {ui::kAnswerYes};
-    click(w.nextButton);                          // 1601 skipped; 1602
+    click(w.nextButton); // 1601 skipped; 1602
     EXPECT_EQ(bankIndexesAsked(), (std::vector<int>{1600, 1601, 1602}));
     ASSERT_EQ(recorded.size(), 2u);
     EXPECT_EQ(recorded[1].index, 1601);
@@ -1009,8 +1009,8 @@ TEST_F(ExamWindowTest, EveryOptionIsReadableWholeAtTheDesignSize)
         }
         return picked;
     };
-    for (const auto& [subject, file, extra] :
-         {std::tuple{core::subjectOne(), "subject1.json", 921}, std::tuple{core::subjectFour(), "subject4.json", 0}}) {
+    for (const auto& [subject, file, extra] : {std::tuple{core::subjectOne(), "subject1.json", 921},
+                                               std::tuple{core::subjectFour(), "subject4.json", 0}}) {
         std::set<int> indexes = longest(file);
         if (extra)
             indexes.insert(extra);

@@ -24,11 +24,12 @@ struct Answered
 };
 
 // Runs one request and waits for its answer (a request that never answers fails the test).
-template <typename Request>
-Answered ask(Request request)
+template <typename Request> Answered ask(Request request)
 {
     auto answered = std::make_shared<std::optional<Answered>>();
-    request([answered](KeyringAnswer answer, const Text& password) { *answered = Answered{answer, password}; });
+    request([answered](KeyringAnswer answer, const Text& password) {
+        *answered = Answered{answer, password};
+    });
     if (!QTest::qWaitFor([&] { return answered->has_value(); }, 20000))
         ADD_FAILURE() << "the keyring did not answer";
     return answered->value_or(Answered{KeyringAnswer::Failed, "(no answer)"});
@@ -37,9 +38,9 @@ Answered ask(Request request)
 class DesktopKeyringTest : public ::testing::Test
 {
 protected:
-    fs::path dir = fs::temp_directory_path() /
-                   ("kestrova-keyring-" + std::to_string(::getpid()) + "-" +
-                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path dir =
+        fs::temp_directory_path() / ("kestrova-keyring-" + std::to_string(::getpid()) + "-" +
+                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     core::SettingsFile file{dir / "settings"};
     // Entries of this test only, under a service name of its own.
     std::shared_ptr<DesktopKeyring> keyring = std::make_shared<DesktopKeyring>(
@@ -52,8 +53,9 @@ protected:
     static void needKeyring()
     {
         if (!test::PrivateKeyring::installed())
-            GTEST_SKIP() << "gnome-keyring-daemon or dbus-daemon is not installed (scripts/packages.txt lists "
-                            "gnome-keyring and dbus-daemon): the keyring is not tested";
+            GTEST_SKIP()
+                << "gnome-keyring-daemon or dbus-daemon is not installed (scripts/packages.txt lists "
+                   "gnome-keyring and dbus-daemon): the keyring is not tested";
         const test::PrivateKeyring& own = test::PrivateKeyring::instance();
         ASSERT_TRUE(own.ready()) << own.why();
     }
@@ -69,11 +71,13 @@ TEST_F(DesktopKeyringTest, WithoutASessionBusThereIsNoKeyringAndThePasswordStays
 {
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
     ::unsetenv("DISPLAY"); // nor a bus started on demand for an X display
-    EXPECT_EQ(ask([&](auto done) { keyring->write("demo", "demo123", done); }).answer, KeyringAnswer::NoKeyring);
+    EXPECT_EQ(ask([&](auto done) { keyring->write("demo", "demo123", done); }).answer,
+              KeyringAnswer::NoKeyring);
     EXPECT_EQ(read("demo").answer, KeyringAnswer::NoKeyring);
 
     std::optional<KeyringAnswer> settled;
-    core::rememberLogin(file, keyring, true, "demo", "demo123", [&](KeyringAnswer answer) { settled = answer; });
+    core::rememberLogin(file, keyring, true, "demo", "demo123",
+                        [&](KeyringAnswer answer) { settled = answer; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled.has_value(); }, 20000));
     EXPECT_EQ(*settled, KeyringAnswer::NoKeyring);
     const core::RememberedLogin inFile = core::readRememberedLogin(file);
@@ -116,7 +120,8 @@ TEST_F(DesktopKeyringTest, TheLoginMovesAPasswordLeftInTheFileIntoTheKeyring)
         return;
     ASSERT_TRUE(core::writeRememberedLogin({"demo", "demo123", "1"}, file)); // as an older version left it
     std::optional<KeyringAnswer> settled;
-    core::rememberLogin(file, keyring, true, "demo", "demo123", [&](KeyringAnswer answer) { settled = answer; });
+    core::rememberLogin(file, keyring, true, "demo", "demo123",
+                        [&](KeyringAnswer answer) { settled = answer; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return settled.has_value(); }, 20000));
     EXPECT_EQ(*settled, KeyringAnswer::Done);
     const core::RememberedLogin inFile = core::readRememberedLogin(file);
@@ -135,7 +140,8 @@ TEST_F(DesktopKeyringTest, TheLoginMovesAPasswordLeftInTheFileIntoTheKeyring)
 
     // Forgetting removes it from the keyring too.
     settled.reset();
-    core::rememberLogin(file, keyring, false, "demo", "demo123", [&](KeyringAnswer answer) { settled = answer; });
+    core::rememberLogin(file, keyring, false, "demo", "demo123",
+                        [&](KeyringAnswer answer) { settled = answer; });
     ASSERT_TRUE(settled);
     EXPECT_TRUE(QTest::qWaitFor([&] { return read("demo").answer == KeyringAnswer::Missing; }, 20000));
 }

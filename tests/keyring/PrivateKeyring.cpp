@@ -132,21 +132,23 @@ bool PrivateKeyring::start()
 
     // A bus that starts nothing on demand: the only Secret Service on it is the one started here.
     const fs::path config = dir / "bus.conf";
-    std::ofstream(config) << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                             "<busconfig><type>session</type><listen>unix:dir="
-                          << m_dir
-                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                             "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
-                             "<allow own=\"*\"/></policy></busconfig>\n";
+    std::ofstream(config)
+        << "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+           "<busconfig><type>session</type><listen>unix:dir="
+        << m_dir
+        << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+           "<allow send_destination=\"*\" eavesdrop=\"true\"/><allow eavesdrop=\"true\"/>"
+           "<allow own=\"*\"/></policy></busconfig>\n";
     std::vector<std::string> environment{"HOME=" + (dir / "home").string(),
                                          "XDG_RUNTIME_DIR=" + (dir / "run").string(),
                                          "XDG_DATA_HOME=" + (dir / "data").string(),
                                          "XDG_CONFIG_HOME=" + (dir / "config").string(),
                                          "XDG_CACHE_HOME=" + (dir / "cache").string(),
-                                         std::string("PATH=") + (std::getenv("PATH") ? std::getenv("PATH") : "")};
-    m_busPid = spawn({"dbus-daemon", "--nofork", "--print-address", "--config-file=" + config.string()}, environment,
-                     log, nullptr, &m_busAddress);
+                                         std::string("PATH=") +
+                                             (std::getenv("PATH") ? std::getenv("PATH") : "")};
+    m_busPid = spawn({"dbus-daemon", "--nofork", "--print-address", "--config-file=" + config.string()},
+                     environment, log, nullptr, &m_busAddress);
     if (m_busPid <= 0 || m_busAddress.empty()) {
         m_why = "dbus-daemon did not start: " + readFile(log);
         return false;
@@ -154,8 +156,8 @@ bool PrivateKeyring::start()
     environment.push_back("DBUS_SESSION_BUS_ADDRESS=" + m_busAddress);
     // gnome-keyring makes its login keyring only for a non-empty password; this one is the test's.
     const std::string password = "kestrova-test-keyring";
-    m_keyringPid = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"}, environment,
-                         log, &password, nullptr);
+    m_keyringPid = spawn({"gnome-keyring-daemon", "--foreground", "--unlock", "--components=secrets"},
+                         environment, log, &password, nullptr);
     if (m_keyringPid <= 0) {
         m_why = "gnome-keyring-daemon did not start";
         return false;

@@ -45,17 +45,16 @@ TEST(UrlParserTest, UserInfoIsRefusedAndTheHostIsLibcurlsHost)
         bool valid;
         const char* host;
     };
-    for (const Case& c : {Case{"http://127.0.0.1:1@127.0.0.2:8080/stolen", false, ""},
-                          Case{"http://good.kestrova.test:x@evil.kestrova.test/", false, ""},
-                          Case{"http://user@evil.kestrova.test/", false, ""},
-                          Case{"http://:pw@evil.kestrova.test/", false, ""},
-                          Case{"http://evil.kestrova.test/?next=http://a@good.kestrova.test/", true,
-                               "evil.kestrova.test"},
-                          Case{"http://evil.kestrova.test/a@b", true, "evil.kestrova.test"},
-                          Case{"http://[::1]:8460/x", true, "[::1]"},
-                          Case{"http://a.kestrova.test:99999/", false, ""},
-                          // libcurl reads past extra slashes, as browsers do; what it reads is the host.
-                          Case{"http:///nohost", true, "nohost"}}) {
+    for (const Case& c :
+         {Case{"http://127.0.0.1:1@127.0.0.2:8080/stolen", false, ""},
+          Case{"http://good.kestrova.test:x@evil.kestrova.test/", false, ""},
+          Case{"http://user@evil.kestrova.test/", false, ""},
+          Case{"http://:pw@evil.kestrova.test/", false, ""},
+          Case{"http://evil.kestrova.test/?next=http://a@good.kestrova.test/", true, "evil.kestrova.test"},
+          Case{"http://evil.kestrova.test/a@b", true, "evil.kestrova.test"},
+          Case{"http://[::1]:8460/x", true, "[::1]"}, Case{"http://a.kestrova.test:99999/", false, ""},
+          // libcurl reads past extra slashes, as browsers do; what it reads is the host.
+          Case{"http:///nohost", true, "nohost"}}) {
         const UrlParts parts = splitUrl(c.url);
         EXPECT_EQ(parts.valid, c.valid) << c.url;
         if (c.valid) {
@@ -93,7 +92,8 @@ TEST_F(HostileAnswersTest, ARedirectThroughUserInfoNeitherLeaksNorPlantsCookies)
 TEST_F(HostileAnswersTest, BodiesPastTheCapGiveTheEmptyResult)
 {
     for (const long long announced : {-1LL, 1LL << 30}) { // no length (endless), or a 1 GB body
-        RecordingServer server([announced](const RawRequest&) { return RecordingServer::endlessMarker(announced); });
+        RecordingServer server(
+            [announced](const RawRequest&) { return RecordingServer::endlessMarker(announced); });
         route(server);
         const auto started = std::chrono::steady_clock::now();
         EXPECT_EQ(httpRequest("http://big.kestrova.test/"), "") << announced;
@@ -103,7 +103,8 @@ TEST_F(HostileAnswersTest, BodiesPastTheCapGiveTheEmptyResult)
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
     }
     // Right up to the cap is still an answer.
-    RecordingServer fits([](const RawRequest&) { return RecordingServer::answer(std::string(kMaxBodyBytes, 'b')); });
+    RecordingServer fits(
+        [](const RawRequest&) { return RecordingServer::answer(std::string(kMaxBodyBytes, 'b')); });
     route(fits);
     EXPECT_EQ(httpRequest("http://big.kestrova.test/").size(), kMaxBodyBytes);
     EXPECT_EQ(httpFetch("http://big.kestrova.test/").size(), kMaxBodyBytes);
@@ -111,7 +112,8 @@ TEST_F(HostileAnswersTest, BodiesPastTheCapGiveTheEmptyResult)
 
 TEST_F(HostileAnswersTest, AFetchFromASilentOrCrawlingServerEndsAtItsLimit)
 {
-    for (const std::string& behaviour : {RecordingServer::silentMarker(20), RecordingServer::slowMarker(20)}) {
+    for (const std::string& behaviour :
+         {RecordingServer::silentMarker(20), RecordingServer::slowMarker(20)}) {
         RecordingServer server([behaviour](const RawRequest&) { return behaviour; });
         route(server);
         const auto started = std::chrono::steady_clock::now();
@@ -130,8 +132,8 @@ TEST_F(HostileAnswersTest, ACookieFloodKeepsTheCookieLineSmallAndRequestsWorking
     RecordingServer server([&round](const RawRequest&) {
         std::string lines;
         for (int i = 0; i < 20; ++i)
-            lines += "Set-Cookie: c" + std::to_string(round) + "_" + std::to_string(i) + "=" + std::string(40, 'v') +
-                     "\r\n";
+            lines += "Set-Cookie: c" + std::to_string(round) + "_" + std::to_string(i) + "=" +
+                     std::string(40, 'v') + "\r\n";
         ++round;
         return RecordingServer::answer("ok", lines);
     });
@@ -155,9 +157,11 @@ TEST_F(HostileAnswersTest, ACookieFloodKeepsTheCookieLineSmallAndRequestsWorking
 TEST(CookieStoreTest, BoundsPerCookiePerHostAndInAll)
 {
     clearCookies();
-    storeCookiesFromHeaders("a.kestrova.test", "Set-Cookie: big=" + std::string(kMaxCookieBytes, 'x') + "\r\n");
+    storeCookiesFromHeaders("a.kestrova.test",
+                            "Set-Cookie: big=" + std::string(kMaxCookieBytes, 'x') + "\r\n");
     EXPECT_EQ(cookiesFor("a.kestrova.test", "/"), ""); // name and value over 4096 bytes
-    storeCookiesFromHeaders("a.kestrova.test", "Set-Cookie: fits=" + std::string(kMaxCookieBytes - 4, 'x') + "\r\n");
+    storeCookiesFromHeaders("a.kestrova.test",
+                            "Set-Cookie: fits=" + std::string(kMaxCookieBytes - 4, 'x') + "\r\n");
     EXPECT_EQ(cookiesFor("a.kestrova.test", "/").size(), kMaxCookieBytes + 1);
 
     clearCookies();

@@ -30,10 +30,7 @@ class HttpClientTest : public testing::Test
 protected:
     void route(const RecordingServer& server) { setGateway(server.address()); }
     void SetUp() override { clearCookies(); }
-    void TearDown() override
-    {
-        EXPECT_TRUE(waitForWorkers(10000)) << "a request worker did not end";
-    }
+    void TearDown() override { EXPECT_TRUE(waitForWorkers(10000)) << "a request worker did not end"; }
 };
 
 TEST_F(HttpClientTest, GetSendsTheDefaultHeadersInOrder)

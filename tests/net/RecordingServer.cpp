@@ -170,8 +170,8 @@ void RecordingServer::serve(int fd)
             m_bytesSent += static_cast<long long>(block.size());
         m_clientHungUp = !m_stopping.load();
     } else if (response.starts_with(kSilentPrefix)) {
-        const auto until =
-            std::chrono::steady_clock::now() + std::chrono::seconds(std::stoi(response.substr(kSilentPrefix.size())));
+        const auto until = std::chrono::steady_clock::now() +
+                           std::chrono::seconds(std::stoi(response.substr(kSilentPrefix.size())));
         while (!m_stopping && std::chrono::steady_clock::now() < until) {
             pollfd p{fd, POLLIN, 0};
             if (::poll(&p, 1, 50) > 0 && ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT) == 0) {

@@ -3,12 +3,12 @@
 #include "StackFixture.h"
 
 #include <chrono>
-#include <gtest/gtest.h>
 #include <deployment/DeploymentDefaults.h>
+#include <gtest/gtest.h>
+#include <limits>
 #include <net/HttpClient.h>
 #include <net/ServicePath.h>
 #include <text/TextOps.h>
-#include <limits>
 #include <thread>
 
 namespace kestrova::test {
@@ -16,8 +16,8 @@ namespace {
 
 using namespace kestrova::services;
 namespace stack = kestrova::deployment::stack;
-using text::findText;
 using net::httpRequest;
+using text::findText;
 using text::textBetween;
 
 const std::string kRoot = "http://account.kestrova.test/" + std::string(stack::kServicePath);
@@ -160,9 +160,9 @@ TEST(Account, PasswordWithAmpersandAndEqualsIsTakenAsTyped)
 TEST(Account, ChineseNamesAndAnswersInGbk)
 {
     TestStack stack;
-    ASSERT_TRUE(
-        contains(registerUser(gbk("张三"), gbk("密码密码密码"), gbk("我的家乡？"), gbk("杭州"), gbk("张三丰")),
-                 "会员注册成功"));
+    ASSERT_TRUE(contains(
+        registerUser(gbk("张三"), gbk("密码密码密码"), gbk("我的家乡？"), gbk("杭州"), gbk("张三丰")),
+        "会员注册成功"));
     EXPECT_TRUE(loginAccepted(login(gbk("张三"), gbk("密码密码密码"))));
     const auto user = stack.store().findUser("张三");
     ASSERT_TRUE(user);
@@ -308,8 +308,8 @@ TEST(Account, MalformedLoginBodiesAreRefusedWithTheRefusalText)
 {
     TestStack stack;
     registerUser("gina", "secret");
-    for (const std::string body :
-         {"", "Passwd=secret&UserName=gina&Submit=x", "UserName=gina", "UserName=\xff&Passwd=secret&Submit=x"})
+    for (const std::string body : {"", "Passwd=secret&UserName=gina&Submit=x", "UserName=gina",
+                                   "UserName=\xff&Passwd=secret&Submit=x"})
         EXPECT_FALSE(loginAccepted(httpRequest(kRoot + "/oth1.asp?xAction=xChklogin", 1, body))) << body;
 }
 
@@ -330,9 +330,9 @@ class Recovery : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(
-            contains(registerUser(gbk("李四"), "oldpass", gbk("第一辆车的颜色？"), gbk("红色"), gbk("李小四")),
-                     "会员注册成功"));
+        ASSERT_TRUE(contains(
+            registerUser(gbk("李四"), "oldpass", gbk("第一辆车的颜色？"), gbk("红色"), gbk("李小四")),
+            "会员注册成功"));
     }
 
     std::string stepOne(const std::string& name)
@@ -408,9 +408,11 @@ TEST_F(Recovery, StepThreeBelongsToTheClientThatPassedStepTwo)
     };
     net::clearCookies(); // another client from here on
     EXPECT_FALSE(contains(stepThree(gbk("李四"), "stolen"), "密码重置成功"));
-    EXPECT_FALSE(contains(stepThreeHolding("KestrovaRecovery=" + std::string(32, '0'), "stolen"), "密码重置成功"));
+    EXPECT_FALSE(
+        contains(stepThreeHolding("KestrovaRecovery=" + std::string(32, '0'), "stolen"), "密码重置成功"));
     // The database keeps only the token's digest, and the digest is no token.
-    EXPECT_FALSE(contains(stepThreeHolding("KestrovaRecovery=" + tokenDigest(token), "stolen"), "密码重置成功"));
+    EXPECT_FALSE(
+        contains(stepThreeHolding("KestrovaRecovery=" + tokenDigest(token), "stolen"), "密码重置成功"));
     EXPECT_TRUE(loginAccepted(login(gbk("李四"), "oldpass")));
 
     EXPECT_TRUE(contains(stepThreeHolding("KestrovaRecovery=" + token, "mine12"), "密码重置成功"));
@@ -427,9 +429,11 @@ TEST_F(Recovery, AnswersAndNamesAreKeptAsHashesAndComparedNormalised)
         EXPECT_EQ(detail->find("红色"), std::string::npos);
         EXPECT_EQ(detail->find("李小四"), std::string::npos);
     }
-    ASSERT_TRUE(contains(registerUser("wang", "secret", "q", gbk("Blue 42"), gbk("Wang Wu")), "会员注册成功"));
+    ASSERT_TRUE(
+        contains(registerUser("wang", "secret", "q", gbk("Blue 42"), gbk("Wang Wu")), "会员注册成功"));
     // Full-width letters and digits, the ideographic space and spaces around are what was typed.
-    EXPECT_TRUE(contains(stepTwo("wang", gbk("　Ｂｌｕｅ　４２ "), gbk(" Wang Wu")), "第三步：重新设置密码。"));
+    EXPECT_TRUE(
+        contains(stepTwo("wang", gbk("　Ｂｌｕｅ　４２ "), gbk(" Wang Wu")), "第三步：重新设置密码。"));
     EXPECT_FALSE(contains(stepTwo("wang", gbk("Blue 43"), gbk("Wang Wu")), "第三步：重新设置密码。"));
     EXPECT_FALSE(contains(stepTwo("wang", gbk("blue 42"), gbk("Wang Wu")), "第三步：重新设置密码。"));
 }
@@ -463,9 +467,9 @@ TEST(AccountThrottling, APasswordResetClearsTheNamesFailures)
     ASSERT_TRUE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd3&xusername=rita", 1,
                                      "answer=a&fullname=f" + kStepSubmit),
                          "第三步：重新设置密码。"));
-    ASSERT_TRUE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd4&xusername=rita", 1,
-                                     "passwd=newpass" + kStepSubmit),
-                         "密码重置成功"));
+    ASSERT_TRUE(contains(
+        httpRequest(kRoot + "/index.asp?xAction=getpwd4&xusername=rita", 1, "passwd=newpass" + kStepSubmit),
+        "密码重置成功"));
     EXPECT_TRUE(loginAccepted(loginFrom(kOwnerAddress, "rita", "newpass")));
 }
 
@@ -487,7 +491,8 @@ TEST(RecoveryWindow, AnOldGrantIsRefused)
 TEST(RecoveryWithoutDetails, AccountsMadeWithoutAnswersCannotBeRecovered)
 {
     TestStack stack;
-    ASSERT_FALSE(createAccount(stack.store(), {"judy", "secret", "", "", ""}, false, false, HashCost::minimal()));
+    ASSERT_FALSE(
+        createAccount(stack.store(), {"judy", "secret", "", "", ""}, false, false, HashCost::minimal()));
     EXPECT_FALSE(contains(httpRequest(kRoot + "/index.asp?xAction=getpwd3&xusername=judy", 1,
                                       "answer=&fullname=" + kStepSubmit),
                           "第三步：重新设置密码。"));
@@ -523,7 +528,8 @@ Response stepThreeFrom(TestStack& stack, const std::string& peer, const std::str
                        "passwd=" + text::percentEncode(password) + kStepSubmit, peer, cookie);
 }
 
-Response loginAt(TestStack& stack, const std::string& peer, const std::string& name, const std::string& password)
+Response loginAt(TestStack& stack, const std::string& peer, const std::string& name,
+                 const std::string& password)
 {
     return accountPage(stack, "/oth1.asp?xAction=xChklogin",
                        "UserName=" + name + "&Passwd=" + password + "&Submit=%B5%C7%C2%BC", peer);
@@ -548,7 +554,8 @@ RouterOptions hashingFails()
 TEST(RecoveryCost, StepThreeHashesTheNewPasswordOnlyForAGrantThatWillBeUsed)
 {
     TestStack stack(hashingFails());
-    ASSERT_FALSE(createAccount(stack.store(), {"kim", "secret", "q", "a", "f"}, true, false, HashCost::minimal()));
+    ASSERT_FALSE(
+        createAccount(stack.store(), {"kim", "secret", "q", "a", "f"}, true, false, HashCost::minimal()));
     // No cookie, a made-up one, a digest: refused on the grant, never hashed.
     for (const std::string& cookie : {std::string(), "KestrovaRecovery=" + std::string(32, '7')}) {
         const Response refused = stepThreeFrom(stack, kAttacker, "kim", "newpass", cookie);
@@ -559,7 +566,8 @@ TEST(RecoveryCost, StepThreeHashesTheNewPasswordOnlyForAGrantThatWillBeUsed)
     const Response passed = accountPage(stack, "/index.asp?xAction=getpwd3&xusername=kim",
                                         "answer=a&fullname=f" + kStepSubmit, kOwnerAddress);
     ASSERT_EQ(passed.status, 200);
-    const std::string cookie = "KestrovaRecovery=" + textBetween(header(passed, "Set-Cookie"), "KestrovaRecovery=", ";");
+    const std::string cookie =
+        "KestrovaRecovery=" + textBetween(header(passed, "Set-Cookie"), "KestrovaRecovery=", ";");
     const Response tooShort = stepThreeFrom(stack, kOwnerAddress, "kim", "abc", cookie);
     EXPECT_EQ(tooShort.status, 400);
     EXPECT_TRUE(contains(tooShort.body, "密码太短"));
@@ -575,11 +583,13 @@ TEST(RecoveryCost, EveryStepAndRegistrationIsThrottledPerAddressAndPerName)
     options.account.registrationsPerAddress = 2;
     options.account.registrationsPerName = 2;
     TestStack stack(options);
-    ASSERT_FALSE(createAccount(stack.store(), {"lee", "secret", "q", "a", "f"}, true, false, HashCost::minimal()));
+    ASSERT_FALSE(
+        createAccount(stack.store(), {"lee", "secret", "q", "a", "f"}, true, false, HashCost::minimal()));
     const auto registration = [&](const std::string& peer, const std::string& name) {
         return accountPage(stack, "/oth1.asp?xAction=adduser2",
-                           "username=" + name + "&passwd=secret&passwd2=secret&question=q&answer=a&fullname=f"
-                                                "&sex=x&birthyear=0&birthmonth=1&birthday=1&tel=0&email=e&content=&cmdOk=ok",
+                           "username=" + name +
+                               "&passwd=secret&passwd2=secret&question=q&answer=a&fullname=f"
+                               "&sex=x&birthyear=0&birthmonth=1&birthday=1&tel=0&email=e&content=&cmdOk=ok",
                            peer);
     };
 
@@ -611,13 +621,15 @@ TEST(RecoveryCost, WhoExistsIsToldNoFasterThanARefusedPassword)
     RouterOptions options = TestStack::defaultOptions();
     options.account.refusalDelay = std::chrono::milliseconds(700);
     TestStack stack(options);
-    ASSERT_FALSE(createAccount(stack.store(), {"mo", "secret", "q", "a", "f"}, true, false, HashCost::minimal()));
+    ASSERT_FALSE(
+        createAccount(stack.store(), {"mo", "secret", "q", "a", "f"}, true, false, HashCost::minimal()));
     const Response found = stepOneFrom(stack, kOwnerAddress, "mo");
     const Response missing = stepOneFrom(stack, kOwnerAddress, "nobody");
-    const Response taken = accountPage(stack, "/oth1.asp?xAction=adduser2",
-                                       "username=mo&passwd=secret&passwd2=secret&question=q&answer=a&fullname=f"
-                                       "&sex=x&birthyear=0&birthmonth=1&birthday=1&tel=0&email=e&content=&cmdOk=ok",
-                                       kOwnerAddress);
+    const Response taken =
+        accountPage(stack, "/oth1.asp?xAction=adduser2",
+                    "username=mo&passwd=secret&passwd2=secret&question=q&answer=a&fullname=f"
+                    "&sex=x&birthyear=0&birthmonth=1&birthday=1&tel=0&email=e&content=&cmdOk=ok",
+                    kOwnerAddress);
     const Response wrongPassword = loginAt(stack, kOwnerAddress, "mo", "guess!");
     EXPECT_EQ(found.status, 200);
     EXPECT_EQ(missing.status, 404);
@@ -634,7 +646,8 @@ TEST(AccountThrottling, ANameGuessedFromManyAddressesIsAnsweredSlowerButTheRight
     options.account.accountFreeFailures = 4;
     options.account.maxAccountDelay = std::chrono::milliseconds(1000);
     TestStack stack(options);
-    ASSERT_FALSE(createAccount(stack.store(), {"nina", "secret", "", "", ""}, false, false, HashCost::minimal()));
+    ASSERT_FALSE(
+        createAccount(stack.store(), {"nina", "secret", "", "", ""}, false, false, HashCost::minimal()));
     std::vector<long long> delays;
     for (int i = 0; i < 9; ++i) {
         const Response refused = loginAt(stack, "203.0.113." + std::to_string(i), "nina", "guess");
@@ -653,7 +666,8 @@ TEST(AccountThrottling, ANameGuessedFromManyAddressesIsAnsweredSlowerButTheRight
 TEST(AccountThrottling, ManyLearnersBehindOneAddressAreNotLockedOutByEachOthersMistakes)
 {
     TestStack stack; // the default limits
-    ASSERT_FALSE(createAccount(stack.store(), {"pupil", "secret", "", "", ""}, false, false, HashCost::minimal()));
+    ASSERT_FALSE(
+        createAccount(stack.store(), {"pupil", "secret", "", "", ""}, false, false, HashCost::minimal()));
     const std::string school = "192.0.2.1";
     for (int i = 0; i < 100; ++i)
         EXPECT_EQ(loginAt(stack, school, "learner" + std::to_string(i % 40), "typo").status, 403);

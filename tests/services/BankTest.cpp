@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 #include <net/HttpClient.h>
-#include <text/TextOps.h>
 #include <nlohmann/json.hpp>
+#include <text/TextOps.h>
 
 namespace kestrova::test {
 namespace {
@@ -176,7 +176,8 @@ TEST_F(Bank, BadFilesAreRefusedWholeNamingEntryAndFault)
          "<folder>/<name>.svg"},
         // A dot in a clip's name moves "swf" out of the address's fourth piece: the client would
         // take the clip for a still picture.
-        {"clip not served like one", [](json& q) { q["picture"] = "clips/bend-3.5.clip"; }, "<folder>/<name>.clip"},
+        {"clip not served like one", [](json& q) { q["picture"] = "clips/bend-3.5.clip"; },
+         "<folder>/<name>.clip"},
         {"clip outside a folder", [](json& q) { q["picture"] = "turn.clip"; }, "<folder>/<name>.clip"},
         {"missing clip", [](json& q) { q["picture"] = "clips/nowhere.clip"; }, "cannot be read"},
         {"index outside range", [](json& q) { q["index"] = 1536; }, "outside"},
@@ -226,8 +227,8 @@ TEST_F(Bank, AClipIsMadeIntoAFlashFileServedAsOne)
     document["questions"][1]["picture"] = "clips/turn.clip"; // one clip, two questions
     write("subject4.json", document);
     BankSummary summary;
-    ASSERT_EQ(importBank(m_stack.store(), m_stack.clock(), {bankDir() / "subject4.json"}, bankDir() / "pictures",
-                         &summary),
+    ASSERT_EQ(importBank(m_stack.store(), m_stack.clock(), {bankDir() / "subject4.json"},
+                         bankDir() / "pictures", &summary),
               "");
     EXPECT_EQ(summary.pictures, 1);
 
@@ -249,14 +250,16 @@ TEST_F(Bank, AClipIsMadeIntoAFlashFileServedAsOne)
     EXPECT_NE(headers.find("Content-Type: application/x-shockwave-flash\r\n"), std::string::npos) << headers;
     ASSERT_GE(swf.size(), 8u);
     EXPECT_EQ(swf.substr(0, 3), "FWS");
-    EXPECT_EQ(std::size_t(static_cast<unsigned char>(swf[4]) | static_cast<unsigned char>(swf[5]) << 8), swf.size());
+    EXPECT_EQ(std::size_t(static_cast<unsigned char>(swf[4]) | static_cast<unsigned char>(swf[5]) << 8),
+              swf.size());
     // The description is kept as the picture's source, the flash file as what is served.
     const auto stored = m_stack.store().picture("clips/turn.clip");
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->svg, kTurnClip);
     EXPECT_EQ(stored->png, swf);
     // No drawing of that name: the clip's address does not serve a PNG, nor a drawing's a clip.
-    EXPECT_NE(net::httpFetch("http://tiku.kestrova.test/pictures/clips/turn.png").find("404"), std::string::npos);
+    EXPECT_NE(net::httpFetch("http://tiku.kestrova.test/pictures/clips/turn.png").find("404"),
+              std::string::npos);
 
     // Exported as its description, it imports back into the same flash file.
     const fs::path out = m_stack.dir() / "exported";
@@ -279,7 +282,9 @@ TEST_F(Bank, ExportImportsBackUnchanged)
     std::string error;
     auto copy = openSqliteStore((other.path() / "copy.sqlite").string(), error);
     ASSERT_TRUE(copy) << error;
-    ASSERT_EQ(importBank(*copy, m_stack.clock(), {out / "subject1.json", out / "subject4.json"}, out / "pictures"), "");
+    ASSERT_EQ(
+        importBank(*copy, m_stack.clock(), {out / "subject1.json", out / "subject4.json"}, out / "pictures"),
+        "");
     for (const char* subject : {"科目一", "科目四"}) {
         const auto a = m_stack.store().questions(subject);
         const auto b = copy->questions(subject);
@@ -297,7 +302,8 @@ TEST_F(Bank, ExportImportsBackUnchanged)
 
 TEST_F(Bank, StartupSyncImportsOnlyChangedFiles)
 {
-    EXPECT_NE(syncBank(m_stack.store(), m_stack.clock(), bankDir()).find("imported 5 questions"), std::string::npos);
+    EXPECT_NE(syncBank(m_stack.store(), m_stack.clock(), bankDir()).find("imported 5 questions"),
+              std::string::npos);
     const auto version = m_stack.store().bankVersion();
     EXPECT_NE(syncBank(m_stack.store(), m_stack.clock(), bankDir()).find("matches"), std::string::npos);
     EXPECT_EQ(m_stack.store().bankVersion(), version);

@@ -96,10 +96,13 @@ TEST(Cli, OptionsGoAnywhereAndTheLastValueWins)
     // A user may be called like a command word; --db may come before the word, after it, or twice.
     EXPECT_EQ(run({"user", "add", "admin", "--password", "pw", "--db=" + db}).status, 0);
     EXPECT_EQ(run({"user", "--db", "/nowhere/else.sqlite", "admin", "admin", "on", "--db", db}).status, 0);
-    EXPECT_NE(run({"user", "frob", "x", "--db", db}).err.find("unknown user command \"frob\""), std::string::npos);
-    EXPECT_NE(run({"user", "admin", "admin", "on", "--password", "x", "--db", db}).err.find("unknown option --password"),
+    EXPECT_NE(run({"user", "frob", "x", "--db", db}).err.find("unknown user command \"frob\""),
               std::string::npos);
-    EXPECT_EQ(run({"bank", "export", (dir.path() / "out").string(), "--pictures", "p", "--db", db}).status, 2);
+    EXPECT_NE(run({"user", "admin", "admin", "on", "--password", "x", "--db", db})
+                  .err.find("unknown option --password"),
+              std::string::npos);
+    EXPECT_EQ(run({"bank", "export", (dir.path() / "out").string(), "--pictures", "p", "--db", db}).status,
+              2);
     EXPECT_NE(run({"serve", "--access-log-size", "12Q"}).err.find("--access-log-size"), std::string::npos);
     std::string error;
     auto store = openSqliteStore(db, error);
@@ -117,8 +120,8 @@ TEST(Cli, EveryCommandTakesAPostgresUri)
               R"({"subject": "科目一", "questions": [{"index": 1, "question": "实习期是多长时间？",
                  "options": ["6个月", "12个月", "16个月", "18个月"], "answer": "2", "picture": "",
                  "explanation": "初次申领的，实习期为12个月。", "topic": "licence"}]})");
-    EXPECT_EQ(run({"user", "add", "demo", "--password", "pw", "--question", "q", "--answer", "a", "--full-name", "f",
-                   "--db", db})
+    EXPECT_EQ(run({"user", "add", "demo", "--password", "pw", "--question", "q", "--answer", "a",
+                   "--full-name", "f", "--db", db})
                   .status,
               0);
     EXPECT_EQ(run({"user", "admin", "demo", "on", "--db", db}).status, 0);
@@ -145,8 +148,8 @@ TEST(Cli, AnUnreachableDatabaseUriIsAnErrorNotAFolder)
     TempDir dir;
     const auto before = std::filesystem::current_path();
     std::filesystem::current_path(dir.path());
-    const CliRun result =
-        run({"news", "set", "7", "x", "--db", "postgresql://nobody@/kestrova?host=" + (dir.path() / "none").string()});
+    const CliRun result = run({"news", "set", "7", "x", "--db",
+                               "postgresql://nobody@/kestrova?host=" + (dir.path() / "none").string()});
     std::filesystem::current_path(before);
     EXPECT_EQ(result.status, 1);
     EXPECT_NE(result.err.find("PostgreSQL"), std::string::npos) << result.err;

@@ -86,7 +86,12 @@ TEST(Community, ControlCharactersAreDroppedAndLineBreaksKept)
 {
     TestStack stack;
     const std::string message("a\0b\x01\tc\x7f\r\nd\xc2\x85!", 13);
-    EXPECT_NE(utf8(post(1, message, std::string("se\0nd\x1b" "er\r\n", 10))).find("发送成功"), std::string::npos);
+    EXPECT_NE(utf8(post(1, message,
+                        std::string("se\0nd\x1b"
+                                    "er\r\n",
+                                    10)))
+                  .find("发送成功"),
+              std::string::npos);
     const auto lines = stack.store().recentChatLines(1, 0, 10);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].message, "abc\r\nd!");
@@ -102,7 +107,8 @@ TEST(Community, InvisibleFormatCharactersAreDroppedFromTextAndSender)
     TestStack stack;
     const std::string rlo = "\u202e", lri = "\u2066", pdi = "\u2069", zwsp = "\u200b", zwj = "\u200d",
                       bom = "\ufeff", lrm = "\u200e", alm = "\u061c", wj = "\u2060";
-    const std::string message = "pay " + rlo + "gpj.exe" + pdi + " now" + zwsp + zwj + bom + lrm + alm + wj + "!";
+    const std::string message =
+        "pay " + rlo + "gpj.exe" + pdi + " now" + zwsp + zwj + bom + lrm + alm + wj + "!";
     ASSERT_NE(utf8(post(1, message, "ad" + lri + "min" + zwsp + "\r\n")).find("发送成功"), std::string::npos);
     const auto lines = stack.store().recentChatLines(1, 0, 10);
     ASSERT_EQ(lines.size(), 1u);

@@ -53,7 +53,8 @@ protected:
         m_first = std::make_unique<TestStack>(options(), setup);
         m_second = std::make_unique<TestStack>(options(), setup);
         net::clearCookies();
-        ASSERT_FALSE(createAccount(m_first->store(), {"kai", "pw", "q", "a", "f"}, true, false, HashCost::minimal()));
+        ASSERT_FALSE(
+            createAccount(m_first->store(), {"kai", "pw", "q", "a", "f"}, true, false, HashCost::minimal()));
     }
 
     virtual RouterOptions options() const { return TestStack::defaultOptions(); }
@@ -114,9 +115,10 @@ TEST_P(TwoInstances, PostsFromManyClientsThroughBothAllLand)
             for (int i = 0; i < 2; ++i) {
                 // Each client talks to its own instance, straight at the port.
                 const std::string body = "id=c" + std::to_string(c) + "-" + std::to_string(i) + "&us=me";
-                const std::string raw = "POST /ke1/lt/asp.asp HTTP/1.1\r\nHost: www.kestrova-community.com\r\n"
-                                        "Connection: close\r\nContent-Length: " +
-                                        std::to_string(body.size()) + "\r\n\r\n" + body;
+                const std::string raw =
+                    "POST /ke1/lt/asp.asp HTTP/1.1\r\nHost: www.kestrova-community.com\r\n"
+                    "Connection: close\r\nContent-Length: " +
+                    std::to_string(body.size()) + "\r\n\r\n" + body;
                 if (statusOf(rawExchange(c % 2 ? second().port() : first().port(), raw)) == 200)
                     ++acknowledged;
             }
@@ -145,9 +147,9 @@ TEST_P(TwoInstances, RecoveryPassedOnOneIsFinishedOnTheOther)
                                      "answer=a&fullname=f" + kStepSubmit),
                          "第三步：重新设置密码。"));
     second().pointClientHere();
-    EXPECT_TRUE(contains(httpRequest(kAccount + "/index.asp?xAction=getpwd4&xusername=kai", 1,
-                                     "passwd=newpass" + kStepSubmit),
-                         "密码重置成功"));
+    EXPECT_TRUE(contains(
+        httpRequest(kAccount + "/index.asp?xAction=getpwd4&xusername=kai", 1, "passwd=newpass" + kStepSubmit),
+        "密码重置成功"));
     EXPECT_FALSE(contains(login("kai", "newpass"), "请输入正确的用户名和密码"));
 }
 

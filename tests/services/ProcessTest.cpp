@@ -35,7 +35,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 2);
         posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-        std::vector<std::string> args = {KESTROVA_SERVICES_BIN, "serve", "--db", db, "--port", "0", "--music-port", "0"};
+        std::vector<std::string> args = {KESTROVA_SERVICES_BIN, "serve", "--db", db, "--port", "0",
+                                         "--music-port",        "0"};
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (auto& a : args)
@@ -148,8 +149,9 @@ TEST(ServeProcess, TheSpeechLibrarysMessagesStayOutOfTheLog)
     ServeProcess serve((dir.path() / "s.sqlite").string(), {});
     ASSERT_NE(serve.port(), 0) << serve.output();
     const std::string target = "/sockets/tts.asp?text=%E5%9B%A6W%E0%A6%A4";
-    EXPECT_EQ(statusOf(rawExchange(serve.port(), "GET " + target +
-                                                      " HTTP/1.1\r\nHost: tts.kestrova.test\r\nConnection: close\r\n\r\n")),
+    EXPECT_EQ(statusOf(rawExchange(serve.port(),
+                                   "GET " + target +
+                                       " HTTP/1.1\r\nHost: tts.kestrova.test\r\nConnection: close\r\n\r\n")),
               200);
     EXPECT_EQ(serve.signalAndWait(SIGTERM), 0);
     EXPECT_NE(serve.output().find(target), std::string::npos) << serve.output();
@@ -160,8 +162,9 @@ TEST(ServeProcess, TheRequestLogKeepsItsLineAndRotatesBySize)
 {
     TempDir dir;
     const auto log = dir.path() / "access.log";
-    ServeProcess serve((dir.path() / "s.sqlite").string(),
-                       {"--no-speech", "--access-log", log.string(), "--access-log-size", "8K", "--access-log-files", "2"});
+    ServeProcess serve(
+        (dir.path() / "s.sqlite").string(),
+        {"--no-speech", "--access-log", log.string(), "--access-log-size", "8K", "--access-log-files", "2"});
     ASSERT_NE(serve.port(), 0) << serve.output();
     std::string requests;
     for (int i = 0; i < 400; ++i)
@@ -181,7 +184,8 @@ TEST(ServeProcess, TheRequestLogKeepsItsLineAndRotatesBySize)
 
     std::ifstream current(log);
     std::string line, last;
-    const std::regex format(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1 profile\.kestrova\.test:\d+ "GET /8016\?n=\w+" 200 \d+ [\d.]+ms)");
+    const std::regex format(
+        R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z 127\.0\.0\.1 profile\.kestrova\.test:\d+ "GET /8016\?n=\w+" 200 \d+ [\d.]+ms)");
     while (std::getline(current, line)) {
         EXPECT_TRUE(std::regex_match(line, format)) << line;
         last = line;

@@ -51,7 +51,8 @@ ScratchDatabase::ScratchDatabase(Backend backend) : m_backend(backend)
     }
     const auto server = testPostgresServer();
     if (!server) {
-        m_whyNot = "no PostgreSQL server for the tests: KESTROVA_TEST_POSTGRES is not set (scripts/test starts one)";
+        m_whyNot =
+            "no PostgreSQL server for the tests: KESTROVA_TEST_POSTGRES is not set (scripts/test starts one)";
         return;
     }
     static std::atomic<int> counter{0};

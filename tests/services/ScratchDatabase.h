@@ -11,7 +11,11 @@
 
 namespace kestrova::test {
 
-enum class Backend { Sqlite, Postgres };
+enum class Backend
+{
+    Sqlite,
+    Postgres
+};
 
 std::string backendName(Backend backend);
 inline std::ostream& operator<<(std::ostream& out, Backend backend)
@@ -48,13 +52,13 @@ private:
 
 // In a fixture's SetUp or a test: skips (or, when PostgreSQL is required, fails) the test when
 // the database is not available.
-#define KESTROVA_NEED_DATABASE(database)                                                                \
-    do {                                                                                                \
-        if (!(database).available()) {                                                                  \
-            if (::kestrova::test::postgresRequired())                                                   \
-                GTEST_FAIL() << (database).whyNot();                                                    \
-            GTEST_SKIP() << (database).whyNot();                                                        \
-        }                                                                                               \
+#define KESTROVA_NEED_DATABASE(database)                                                                     \
+    do {                                                                                                     \
+        if (!(database).available()) {                                                                       \
+            if (::kestrova::test::postgresRequired())                                                        \
+                GTEST_FAIL() << (database).whyNot();                                                         \
+            GTEST_SKIP() << (database).whyNot();                                                             \
+        }                                                                                                    \
     } while (false)
 
 } // namespace kestrova::test

@@ -7,8 +7,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <net/HttpClient.h>
-#include <text/TextOps.h>
 #include <nlohmann/json.hpp>
+#include <text/TextOps.h>
 
 namespace kestrova::test {
 namespace {

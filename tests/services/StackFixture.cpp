@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
-#include <text/TextOps.h>
 #include <netinet/in.h>
 #include <random>
 #include <sys/socket.h>
+#include <text/TextOps.h>
 #include <unistd.h>
 
 namespace kestrova::test {

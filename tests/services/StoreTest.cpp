@@ -5,9 +5,9 @@
 
 #include "ScratchDatabase.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
 #include <set>
-#include <atomic>
 #include <thread>
 
 namespace kestrova::test {

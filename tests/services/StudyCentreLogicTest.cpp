@@ -54,9 +54,9 @@ Indexes indexesOf(const std::vector<DrillQuestion>& questions)
 TEST(StudyDrills, EachDrillSelectsItsQuestions)
 {
     const std::vector<BankEntry> bank = {
-        {1, "a", AnswerKind::TrueFalse, Media::None}, {2, "a", AnswerKind::Single, Media::Picture},
+        {1, "a", AnswerKind::TrueFalse, Media::None},   {2, "a", AnswerKind::Single, Media::Picture},
         {3, "b", AnswerKind::Multiple, Media::Picture}, {4, "b", AnswerKind::Single, Media::Clip},
-        {5, "a", AnswerKind::TrueFalse, Media::None}, {6, "c", AnswerKind::Single, Media::None},
+        {5, "a", AnswerKind::TrueFalse, Media::None},   {6, "c", AnswerKind::Single, Media::None},
     };
     const std::vector<QuestionStats> stats = {
         {1, 1, 10, 5},  // 0.5
@@ -68,7 +68,7 @@ TEST(StudyDrills, EachDrillSelectsItsQuestions)
     };
     const Indexes answered = {2, 5, 77};
     const std::pair<const char*, Indexes> cases[] = {
-        {"truefalse", {1, 5}}, {"single", {2, 4, 6}}, {"multiple", {3}},  {"picture", {2, 3}},
+        {"truefalse", {1, 5}}, {"single", {2, 4, 6}},    {"multiple", {3}},   {"picture", {2, 3}},
         {"clip", {4}},         {"unseen", {1, 3, 4, 6}}, {"hard", {6, 1, 3}},
     };
     for (const auto& [name, expected] : cases) {
@@ -104,7 +104,8 @@ TEST(StudyDrills, HardHoldsAtMostAHundredOfTheHighestRates)
     EXPECT_EQ(hard.back().index, 51);
     // Equal rates compare exactly (1/5 and 40/200), then by answers.
     const std::vector<QuestionStats> equal = {{1, 1, 5, 1}, {1, 2, 200, 40}};
-    EXPECT_EQ(indexesOf(drillQuestions(Drill::Hard, std::span(bank).first(2), equal, Indexes{})), (Indexes{2, 1}));
+    EXPECT_EQ(indexesOf(drillQuestions(Drill::Hard, std::span(bank).first(2), equal, Indexes{})),
+              (Indexes{2, 1}));
 }
 
 TEST(StudyKinds, ABankQuestionIsKnownByItsOptionsAnswerAndPicture)
@@ -142,7 +143,8 @@ TEST(StudyFavourites, TheNewestRecordOfEachQuestionDecides)
         {"equal times: the later arrival wins (on)", {{3, 500, false}, {3, 500, true}}, {{3, 500}}},
         {"starred again", {{1, 100, true}, {1, 200, false}, {1, 300, true}}, {{1, 300}}},
         {"newest first", {{1, 100, true}, {2, 300, true}, {3, 200, true}}, {{2, 300}, {3, 200}, {1, 100}}},
-        {"equal times of two questions: the later arrival first", {{4, 100, true}, {5, 100, true}},
+        {"equal times of two questions: the later arrival first",
+         {{4, 100, true}, {5, 100, true}},
          {{5, 100}, {4, 100}}},
         {"never starred", {{6, 100, false}}, {}},
     };
@@ -164,9 +166,9 @@ TEST(StudySchedule, DaysAreChinaCalendarDays)
 {
     EXPECT_EQ(studyDay(at(0, 0)), 0);
     EXPECT_EQ(studyDay(at(0, 0) - 1), -1);
-    EXPECT_EQ(studyDay(0), 0);                 // 08:00 in China
-    EXPECT_EQ(studyDay(16 * kHour - 1), 0);    // 23:59:59.999 in China
-    EXPECT_EQ(studyDay(16 * kHour), 1);        // midnight in China, 16:00 UTC
+    EXPECT_EQ(studyDay(0), 0);              // 08:00 in China
+    EXPECT_EQ(studyDay(16 * kHour - 1), 0); // 23:59:59.999 in China
+    EXPECT_EQ(studyDay(16 * kHour), 1);     // midnight in China, 16:00 UTC
     EXPECT_EQ(studyDay(at(20'000, 23)), 20'000);
 }
 
@@ -192,9 +194,7 @@ TEST(StudySchedule, LeitnerBoxesOverDays)
         {"right before due in box 2: unchanged", {{0, false}, {1, true}, {2, true}}, ReviewItem{1, 2, 3}},
         {"right when due in box 2: box 4", {{0, false}, {1, true}, {3, true}}, ReviewItem{1, 4, 7}},
         {"right when overdue: up one box from that day", {{0, false}, {5, true}}, ReviewItem{1, 2, 7}},
-        {"up to box 16",
-         {{0, false}, {1, true}, {3, true}, {7, true}, {15, true}},
-         ReviewItem{1, 16, 31}},
+        {"up to box 16", {{0, false}, {1, true}, {3, true}, {7, true}, {15, true}}, ReviewItem{1, 16, 31}},
         {"right in box 16 when due: off the schedule",
          {{0, false}, {1, true}, {3, true}, {7, true}, {15, true}, {31, true}},
          std::nullopt},
@@ -249,11 +249,11 @@ TEST(MockPaper, ShareInProportionGivesRemaindersToTheLargestFractions)
     };
     const Case cases[] = {
         {100, {50, 30, 20}, {50, 30, 20}},
-        {10, {1, 1, 1}, {4, 3, 3}},    // equal remainders: the earlier part
+        {10, {1, 1, 1}, {4, 3, 3}}, // equal remainders: the earlier part
         {3, {5, 5}, {2, 1}},
         {5, {0, 10}, {0, 5}},
         {4, {1, 1, 1, 1}, {1, 1, 1, 1}},
-        {10, {2, 3, 95}, {0, 0, 10}},  // 0.2, 0.3, 9.5: the half goes to the largest fraction
+        {10, {2, 3, 95}, {0, 0, 10}}, // 0.2, 0.3, 9.5: the half goes to the largest fraction
         {7, {1, 100}, {0, 7}},
         {0, {3, 4}, {0, 0}},
     };
@@ -267,8 +267,8 @@ std::vector<BankEntry> unevenBank()
 {
     std::vector<BankEntry> bank;
     int index = 1536;
-    const char* topics[] = {"civility", "defensive", "special-roads", "weather-night", "emergency", "vehicle",
-                            "first-aid", "extra"};
+    const char* topics[] = {"civility",  "defensive", "special-roads", "weather-night",
+                            "emergency", "vehicle",   "first-aid",     "extra"};
     for (int i = 0; i < 8; ++i) {
         for (int n = 0; n < i + 2; ++n)
             bank.push_back({index++, topics[i], AnswerKind::TrueFalse, Media::None});
@@ -322,7 +322,7 @@ TEST(MockPaper, PapersHoldTheKindsWithoutRepeatsSpreadOverTheChapters)
             const BankEntry& entry = *byIndex[q.index];
             EXPECT_EQ(q.kind, entry.kind) << q.index;
             // True/false first, then single, then multiple.
-            const auto expectedKind = position < 20 ? AnswerKind::TrueFalse
+            const auto expectedKind = position < 20   ? AnswerKind::TrueFalse
                                       : position < 40 ? AnswerKind::Single
                                                       : AnswerKind::Multiple;
             EXPECT_EQ(q.kind, expectedKind) << "position " << position << " seed " << seed;
@@ -370,14 +370,15 @@ TEST(MockPaper, RulesPerSubjectAndABankTooSmallForAPaper)
     // Nine multiple-choice questions cannot make ten.
     std::vector<BankEntry> bank = unevenBank();
     int multiples = 0;
-    std::erase_if(bank, [&](const BankEntry& e) { return e.kind == AnswerKind::Multiple && ++multiples > 9; });
+    std::erase_if(bank,
+                  [&](const BankEntry& e) { return e.kind == AnswerKind::Multiple && ++multiples > 9; });
     EXPECT_FALSE(composeMockPaper(4, bank, 1));
     EXPECT_FALSE(paperChapters(4, bank));
     // Subject 1 has no multiple-choice questions to take.
     std::vector<BankEntry> subjectOne;
     for (int i = 1; i <= 100; ++i)
-        subjectOne.push_back({i, i % 2 ? "signs" : "points", i <= 40 ? AnswerKind::TrueFalse : AnswerKind::Single,
-                              Media::None});
+        subjectOne.push_back({i, i % 2 ? "signs" : "points",
+                              i <= 40 ? AnswerKind::TrueFalse : AnswerKind::Single, Media::None});
     const auto paper = composeMockPaper(1, subjectOne, 5);
     ASSERT_TRUE(paper);
     EXPECT_EQ(paper->size(), 100u);
@@ -430,8 +431,8 @@ TEST(Readiness, AWholePaperAndItsLimits)
     // A hundred questions right with 0.9 each: P(at least 90) of a binomial(100, 0.9) = 0.58316.
     EXPECT_NEAR(chanceOfAtLeast(std::vector<int>{100}, std::vector<double>{0.9}, 90), 0.58316, 5e-5);
     // Split over chapters of equal accuracy, the sum is the same binomial.
-    EXPECT_NEAR(chanceOfAtLeast(std::vector<int>{30, 50, 20}, std::vector<double>{0.9, 0.9, 0.9}, 90), 0.58316,
-                5e-5);
+    EXPECT_NEAR(chanceOfAtLeast(std::vector<int>{30, 50, 20}, std::vector<double>{0.9, 0.9, 0.9}, 90),
+                0.58316, 5e-5);
 
     // Below the minimum of answers: no estimate, nothing to raise.
     const std::vector<ReadinessChapter> chapters = {{30, 20, 60}, {19, 19, 40}};
@@ -443,8 +444,8 @@ TEST(Readiness, AWholePaperAndItsLimits)
 
     // A chapter at or above 0.95 is not named, nor one the paper does not draw from; at most
     // three are named.
-    const std::vector<ReadinessChapter> many = {{100, 100, 20}, {10, 8, 20}, {10, 9, 20}, {10, 7, 20},
-                                                {10, 6, 20},    {10, 1, 0}};
+    const std::vector<ReadinessChapter> many = {{100, 100, 20}, {10, 8, 20}, {10, 9, 20},
+                                                {10, 7, 20},    {10, 6, 20}, {10, 1, 0}};
     const auto estimate = estimateReadiness(many, 150, 1, 90);
     ASSERT_EQ(estimate.raise.size(), 3u);
     std::set<std::size_t> named;
@@ -514,7 +515,9 @@ TEST(StudySearchText, AHitShowsTheFirstFieldHoldingTheTextAroundIt)
         {"驾驶机动车", SearchHit{"question", "驾驶机动车上路前应当检查车辆安全技术性能，并系好安全带。"}},
         {"abs", SearchHit{"option", "ABS 防抱死系统"}},
         {"气囊", SearchHit{"option", "安全气囊"}},
-        {"第五十一条", SearchHit{"explanation", "《道路交通安全法》第五十一条：机动车行驶时，驾驶人、乘坐人员应当按规定使用安…"}},
+        {"第五十一条",
+         SearchHit{"explanation",
+                   "《道路交通安全法》第五十一条：机动车行驶时，驾驶人、乘坐人员应当按规定使用安…"}},
         {"不存在的词", std::nullopt},
         {"安全带。ABS", std::nullopt}, // spans two fields
         {"%", std::nullopt},

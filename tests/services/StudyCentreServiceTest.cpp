@@ -33,7 +33,8 @@ Indexes indexesOf(const json& list)
 
 json favourite(const std::string& key, int index, Millis time, bool on, int subject = 1)
 {
-    return {{"key", key}, {"kind", "favourite"}, {"subject", subject}, {"time", time}, {"index", index}, {"on", on}};
+    return {{"key", key},   {"kind", "favourite"}, {"subject", subject},
+            {"time", time}, {"index", index},      {"on", on}};
 }
 
 // A search request: the text %-encoded as a client encodes it.
@@ -155,7 +156,8 @@ TEST_P(StudyCentre, TheWalkResumesOnAnotherMachine)
     // answered elsewhere (a random practice), which does not move the walk.
     json batch = json::array();
     for (int index = 1; index <= 30; ++index)
-        batch.push_back(answerRecord("walk-" + std::to_string(index), index, 1000 + index, index % 3 != 0, 1, "walk"));
+        batch.push_back(
+            answerRecord("walk-" + std::to_string(index), index, 1000 + index, index % 3 != 0, 1, "walk"));
     batch.push_back(answerRecord("walk-again", 5, 2000, true, 1, "walk"));
     batch.push_back(answerRecord("random-31", 31, 2001, true, 1, "random"));
     ASSERT_EQ(studyPost(stack(), laptop, batch).body["stored"], 32);
@@ -234,7 +236,8 @@ TEST_P(StudyCentre, DrillsCarryEveryLearnersRatesAndNothingOfAnotherLearnersOwn)
 
     // Unseen is each learner's own: Ann's answers do not make questions seen for Ben.
     const auto unseen = [&](const std::string& token) {
-        Indexes out = indexesOf(studyGet(stack(), token, "/study/drill?subject=1&kind=unseen").body["questions"]);
+        Indexes out =
+            indexesOf(studyGet(stack(), token, "/study/drill?subject=1&kind=unseen").body["questions"]);
         return std::set<int>(out.begin(), out.end());
     };
     const std::set<int> annUnseen = unseen(m_ann);
@@ -308,10 +311,11 @@ TEST_P(StudyCentre, AnswerCountsStayRightWhenBatchesArriveAtOnce)
 TEST_P(StudyCentre, FavouritesAreEachLearnersOwnNewestFirst)
 {
     smallBank();
-    const StudyReply posted = studyPost(
-        stack(), m_ann,
-        {favourite("f1", 5, 100, true), favourite("f2", 9, 200, true), favourite("f3", 12, 300, true),
-         favourite("f4", 9, 400, false), favourite("f5", 1536, 150, true, 4), favourite("f6", 30, 500, true)});
+    const StudyReply posted =
+        studyPost(stack(), m_ann,
+                  {favourite("f1", 5, 100, true), favourite("f2", 9, 200, true),
+                   favourite("f3", 12, 300, true), favourite("f4", 9, 400, false),
+                   favourite("f5", 1536, 150, true, 4), favourite("f6", 30, 500, true)});
     ASSERT_EQ(posted.status, 200);
     EXPECT_EQ(posted.body["stored"], 6);
     ASSERT_EQ(studyPost(stack(), m_ben, json::array({favourite("f1", 7, 100, true)})).body["stored"], 1);
@@ -319,8 +323,10 @@ TEST_P(StudyCentre, FavouritesAreEachLearnersOwnNewestFirst)
     EXPECT_EQ(studyGet(stack(), m_ann, "/study/favourites?subject=1").body,
               json::parse(R"({"subject":1,"questions":[{"index":30,"time":500},{"index":12,"time":300},
                                                        {"index":5,"time":100}]})"));
-    EXPECT_EQ(indexesOf(studyGet(stack(), m_ann, "/study/favourites?subject=4").body["questions"]), Indexes{1536});
-    EXPECT_EQ(indexesOf(studyGet(stack(), m_ben, "/study/favourites?subject=1").body["questions"]), Indexes{7});
+    EXPECT_EQ(indexesOf(studyGet(stack(), m_ann, "/study/favourites?subject=4").body["questions"]),
+              Indexes{1536});
+    EXPECT_EQ(indexesOf(studyGet(stack(), m_ben, "/study/favourites?subject=1").body["questions"]),
+              Indexes{7});
     // Favourites are not answers: they make no question seen and enter no book.
     EXPECT_TRUE(studyGet(stack(), m_ann, "/study/book?subject=1").body["questions"].empty());
 
@@ -353,7 +359,7 @@ TEST_P(StudyCentre, NewModesAndMockExamsAreRecorded)
         batch.push_back(answerRecord(std::string("m-") + mode, 1 + n, 100 + n, true, 1, mode));
         ++n;
     }
-    json mockExam = {{"key", "mock-exam"}, {"kind", "exam"}, {"subject", 4}, {"time", 900},
+    json mockExam = {{"key", "mock-exam"}, {"kind", "exam"}, {"subject", 4},    {"time", 900},
                      {"score", 92},        {"passed", true}, {"seconds", 1700}, {"mock", true}};
     json plainExam = mockExam;
     plainExam["key"] = "plain-exam";
@@ -379,8 +385,8 @@ TEST_P(StudyCentre, NewModesAndMockExamsAreRecorded)
     EXPECT_EQ(studyGet(stack(), m_ann, "/study/progress?subject=1").body["done"], 1);
 
     // Every new page needs a live session, and those of one subject a subject.
-    for (const char* page : {"progress?", "drill?kind=hard&", "favourites?", "mock?seed=1&", "review?",
-                             "readiness?"}) {
+    for (const char* page :
+         {"progress?", "drill?kind=hard&", "favourites?", "mock?seed=1&", "review?", "readiness?"}) {
         const std::string target = std::string("/study/") + page + "subject=1";
         const StudyReply refused = studyGet(stack(), "", target);
         EXPECT_EQ(refused.status, 401) << target;
@@ -399,7 +405,8 @@ void searchBank(Store& store, std::string_view changed = {})
 {
     BankReplacement bank;
     bank.sources = {{"科目一", "s1"}, {"科目四", "s4"}};
-    const auto add = [&](int index, std::string text, std::array<std::string, 4> options, std::string explanation) {
+    const auto add = [&](int index, std::string text, std::array<std::string, 4> options,
+                         std::string explanation) {
         Question q;
         q.index = index;
         q.subject = index < 1000 ? "科目一" : "科目四";
@@ -413,12 +420,15 @@ void searchBank(Store& store, std::string_view changed = {})
     add(1, "驾驶机动车时应当系好安全带吗？", {"", "", "", ""}, "驾驶人和乘车人都应当使用安全带。");
     add(2, "车辆发生故障时，应当怎样做？", {"开启危险报警闪光灯", "继续行驶", "系上安全带后下车", "鸣喇叭"},
         "故障车应当开启危险报警闪光灯。");
-    add(3, "在高速公路上行驶，最高车速不得超过多少？", {"120公里/小时", "100公里/小时", "80公里/小时", "60公里/小时"},
+    add(3, "在高速公路上行驶，最高车速不得超过多少？",
+        {"120公里/小时", "100公里/小时", "80公里/小时", "60公里/小时"},
         "高速公路最高车速为每小时120公里，乘车人应当全程系安全带。");
-    add(4, "超过规定时速50%的，会怎样处罚？", {"罚款", "记12分", "警告", "拘留"}, "超速50%以上的，吊销驾驶证。");
+    add(4, "超过规定时速50%的，会怎样处罚？", {"罚款", "记12分", "警告", "拘留"},
+        "超速50%以上的，吊销驾驶证。");
     add(5, "ABS 是什么装置？", {"防抱死制动系统", "安全气囊", "A_B 接口", "NEAR(a b) 与 * 号"},
         "ABS 防止车轮抱死。'; DROP TABLE questions; -- 不是装置。");
-    add(1536, "雨天行车，安全带有什么作用？", {"减少伤害", "没有作用", "影响驾驶", "增加油耗"}, "安全带能减少伤害。");
+    add(1536, "雨天行车，安全带有什么作用？", {"减少伤害", "没有作用", "影响驾驶", "增加油耗"},
+        "安全带能减少伤害。");
     if (!changed.empty())
         bank.questions[1].options[2] = std::string(changed);
     store.replaceBank(bank, 1);
@@ -442,10 +452,10 @@ TEST_P(StudyCentre, SearchFindsTextInQuestionsOptionsAndExplanationsAsPlainText)
         {"危险报警", "", {2}, {"option"}},
         {"全程系安全带", "", {3}, {"explanation"}},
         {"公里/小时", "", {3}, {"option"}},
-        {"abs", "", {5}, {"question"}},      // ASCII letters without case
+        {"abs", "", {5}, {"question"}}, // ASCII letters without case
         {"防抱死", "", {5}, {"option"}},
         {"带", "", {1, 2, 3, 1536}, {"question", "option", "explanation", "question"}}, // one character
-        {"50", "", {4}, {"question"}},        // two characters
+        {"50", "", {4}, {"question"}},                                                  // two characters
         // Characters with a meaning to a query language are plain text.
         {"50%", "", {4}, {"question"}},
         {"%", "", {4}, {"question"}},
@@ -465,7 +475,7 @@ TEST_P(StudyCentre, SearchFindsTextInQuestionsOptionsAndExplanationsAsPlainText)
         {"安_带", "", {}, {}},
         {"NEAR(安全 带)", "", {}, {}},
         {"explanation", "", {}, {}}, // a column name
-        {"带。ABS", "", {}, {}},  // across two questions
+        {"带。ABS", "", {}, {}},     // across two questions
         {"系上安全带后下车", "", {2}, {"option"}},
     };
     for (const SearchCase& c : cases) {
@@ -491,7 +501,8 @@ TEST_P(StudyCentre, SearchFindsTextInQuestionsOptionsAndExplanationsAsPlainText)
     searchBank(store(), "打开车门下车");
     EXPECT_TRUE(studyGet(stack(), m_ann, searchTarget("系上安全带后下车")).body["results"].empty());
     EXPECT_EQ(indexesOf(studyGet(stack(), m_ann, searchTarget("打开车门")).body["results"]), Indexes{2});
-    EXPECT_EQ(indexesOf(studyGet(stack(), m_ann, searchTarget("安全带")).body["results"]), (Indexes{1, 3, 1536}));
+    EXPECT_EQ(indexesOf(studyGet(stack(), m_ann, searchTarget("安全带")).body["results"]),
+              (Indexes{1, 3, 1536}));
 
     for (const std::string& bad :
          {std::string("/study/search"), std::string("/study/search?q="), searchTarget("   "),
@@ -532,7 +543,8 @@ TEST_P(StudyCentre, SearchAnswersAtMostFiftyInBankOrder)
     EXPECT_EQ(indexesOf(studyGet(stack(), m_ann, searchTarget("的")).body["results"]), firstFifty);
     bank.questions[0].text = "驾驶证的有效期";
     store().replaceBank(bank, 2);
-    EXPECT_EQ(indexesOf(studyGet(stack(), m_ann, searchTarget("驾驶证的有效期")).body["results"]).size(), 41u);
+    EXPECT_EQ(indexesOf(studyGet(stack(), m_ann, searchTarget("驾驶证的有效期")).body["results"]).size(),
+              41u);
 }
 
 TEST_P(StudyCentre, MockPapersFromTheShippedBank)
@@ -596,9 +608,10 @@ TEST_P(StudyCentre, MockPapersFromTheShippedBank)
         }
         EXPECT_EQ(papers.size(), 5u) << "subject " << subject;
     }
-    for (const char* bad : {"/study/mock?subject=1", "/study/mock?subject=1&seed=", "/study/mock?subject=1&seed=-1",
-                            "/study/mock?subject=1&seed=1.5", "/study/mock?subject=1&seed=18446744073709551616",
-                            "/study/mock?subject=2&seed=1"}) {
+    for (const char* bad :
+         {"/study/mock?subject=1", "/study/mock?subject=1&seed=", "/study/mock?subject=1&seed=-1",
+          "/study/mock?subject=1&seed=1.5", "/study/mock?subject=1&seed=18446744073709551616",
+          "/study/mock?subject=2&seed=1"}) {
         const StudyReply reply = studyGet(stack(), m_ann, bad);
         EXPECT_EQ(reply.status, 400) << bad;
         EXPECT_TRUE(reply.body.contains("error")) << bad;
@@ -666,8 +679,8 @@ TEST_P(StudyCentre, ReadinessRestsOnTheNewestAnswersFromAMinimumOn)
         json list = json::array();
         for (int i = 0; i < count; ++i)
             list.push_back(answerRecord(prefix + std::to_string(i),
-                                        subjectFour[static_cast<std::size_t>(i) % subjectFour.size()], from + i,
-                                        correct, 4));
+                                        subjectFour[static_cast<std::size_t>(i) % subjectFour.size()],
+                                        from + i, correct, 4));
         return list;
     };
 
@@ -697,7 +710,8 @@ TEST_P(StudyCentre, ReadinessRestsOnTheNewestAnswersFromAMinimumOn)
         EXPECT_LT(chapter["accuracy"].get<double>(), 0.95);
     }
     studyPost(stack(), m_ann, answers("c", 200, 6000, true));
-    const double after = studyGet(stack(), m_ann, "/study/readiness?subject=4").body["probability"].get<double>();
+    const double after =
+        studyGet(stack(), m_ann, "/study/readiness?subject=4").body["probability"].get<double>();
     EXPECT_GT(after, before);
 
     // Only the newest 500 count: Ann's 300 wrong answers before 500 right ones leave her where

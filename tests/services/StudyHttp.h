@@ -27,7 +27,7 @@ StudyReply studyPost(const TestStack& stack, const std::string& token, const nlo
 std::string studyLogin(const TestStack& stack, const std::string& name, const std::string& password);
 
 // An answer record as the client sends it.
-nlohmann::json answerRecord(const std::string& key, int index, services::Millis time, bool correct, int subject = 1,
-                            const std::string& mode = "sequential");
+nlohmann::json answerRecord(const std::string& key, int index, services::Millis time, bool correct,
+                            int subject = 1, const std::string& mode = "sequential");
 
 } // namespace kestrova::test

@@ -13,8 +13,8 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
-#include <random>
 #include <nlohmann/json.hpp>
+#include <random>
 #include <set>
 
 namespace kestrova::test {
@@ -467,8 +467,7 @@ TEST_P(StudyService, TheBookKeptPerQuestionSaysWhatTheWholeHistorySays)
 
         json expectedBook = json::array();
         for (const BookEntry& entry : wrongQuestionBook(std::span<const AnswerEvent>(history)))
-            expectedBook.push_back(
-                {entry.index, entry.wrong, entry.streak, entry.lastWrong});
+            expectedBook.push_back({entry.index, entry.wrong, entry.streak, entry.lastWrong});
         json gotBook = json::array();
         const Reply book = get(stack(), m_ann, "/study/book?subject=1");
         ASSERT_EQ(book.status, 200) << book.body;
@@ -476,7 +475,7 @@ TEST_P(StudyService, TheBookKeptPerQuestionSaysWhatTheWholeHistorySays)
             gotBook.push_back({entry["index"], entry["wrong"], entry["streak"], entry["lastWrong"]});
         EXPECT_EQ(gotBook, expectedBook) << "round " << round;
 
-        const std::vector<QuestionTopic> bank = {{1, "signs"}, {2, "signs"}, {3, "licence"},
+        const std::vector<QuestionTopic> bank = {{1, "signs"},    {2, "signs"},  {3, "licence"},
                                                  {4, "markings"}, {5, "points"}, {6, "signs"}};
         json expectedChapters = json::array();
         for (const Chapter& chapter : chaptersOf(1, bank, std::span<const AnswerEvent>(history)))
@@ -539,10 +538,12 @@ TEST_P(StudyService, RecordsPerDayAndPerUserAreBoundedAndABatchPastThemIsRefused
 TEST_P(StudyService, ABodyWithoutALiveSessionIsRefusedBeforeItIsRead)
 {
     // Only the header is sent: an answer must come without the 600,000 bytes it announces.
-    for (const std::string& cookie : {std::string(), "Cookie: KestrovaSession=" + std::string(32, '5') + "\r\n"}) {
-        const std::string raw = rawExchange(
-            stack().port(), "POST /study/records HTTP/1.1\r\nHost: " + std::string(stack::kAccountHost) +
-                                "\r\n" + cookie + "Content-Type: application/json\r\nContent-Length: 600000\r\n\r\n");
+    for (const std::string& cookie :
+         {std::string(), "Cookie: KestrovaSession=" + std::string(32, '5') + "\r\n"}) {
+        const std::string raw =
+            rawExchange(stack().port(),
+                        "POST /study/records HTTP/1.1\r\nHost: " + std::string(stack::kAccountHost) + "\r\n" +
+                            cookie + "Content-Type: application/json\r\nContent-Length: 600000\r\n\r\n");
         EXPECT_EQ(statusOf(raw), 401) << cookie;
         EXPECT_NE(raw.find(R"({"error":"not logged in"})"), std::string::npos) << raw;
     }

@@ -198,7 +198,8 @@ std::string readAll(int fd, std::chrono::milliseconds limit)
     const auto deadline = std::chrono::steady_clock::now() + limit;
     char buffer[4096];
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         pollfd p{fd, POLLIN, 0};
         if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
             return got;
@@ -271,7 +272,8 @@ TEST(TransportLimits, EveryPartOfARequestIsBounded)
         {"a header without end", "GET / HTTP/1.1\r\nHost: x\r\nX-Long: ", "a"},
         {"headers without end", "GET / HTTP/1.1\r\nHost: x\r\n", "X-H: v\r\n"},
         {"a declared body beyond the limit",
-         "POST /ke1/lt/asp.asp HTTP/1.1\r\nHost: www.kestrova-community.com\r\nContent-Length: 999999999\r\n\r\n",
+         "POST /ke1/lt/asp.asp HTTP/1.1\r\nHost: www.kestrova-community.com\r\nContent-Length: "
+         "999999999\r\n\r\n",
          "x"},
     };
     constexpr std::size_t kStream = 256u << 20;
@@ -313,7 +315,8 @@ TEST(TransportLimits, AmbiguousFramingIsRefusedAndTheConnectionClosed)
         {"chunked in HTTP/1.0", "HTTP/1.0", "Transfer-Encoding: chunked\r\n"},
     };
     for (const Case& c : cases) {
-        const std::string host = std::string(c.fields).starts_with("Host: a/b") ? "" : "Host: www.kestrova-community.com\r\n";
+        const std::string host =
+            std::string(c.fields).starts_with("Host: a/b") ? "" : "Host: www.kestrova-community.com\r\n";
         const std::string request = "GET /zxrs/ " + c.version + "\r\n" + host + c.fields + "\r\n" + smuggled;
         const std::string response = rawExchange(stack.port(), request);
         EXPECT_EQ(statusOf(response), 400) << c.what << "\n" << response;
@@ -409,7 +412,8 @@ TEST(TransportLanes, TheStacksSlowWorkGoesToItsLanes)
         {request("GET", "account.kestrova.test", "/kestrova/oth1.asp?xAction=xLogout"),
          static_cast<int>(StackLane::Writes)},
         {request("GET", "tts.kestrova.test", "/sockets/tts.asp?text=a"), static_cast<int>(StackLane::Speech)},
-        {request("POST", "www.kestrova-community.com", "/ke1/lt/asp.asp"), static_cast<int>(StackLane::Writes)},
+        {request("POST", "www.kestrova-community.com", "/ke1/lt/asp.asp"),
+         static_cast<int>(StackLane::Writes)},
         {request("GET", "account.kestrova.test", "/kestrova/index.asp?xAction=xReadNews&NewsID=7"), -1},
         {request("GET", "tiku.kestrova.test", "/test/2013abcd/ajax.asp?r=&index=1"), -1},
         {request("GET", "www.kestrova-community.com", "/ke1/sxqk/"), -1},
@@ -458,8 +462,8 @@ TEST(TransportLimits, ForwardedAddressesAreBelievedOnlyFromTrustedProxies)
         options.trustedProxies = std::move(trusted);
         Server server([](const Request& request) { return Response::page(request.peer); }, options);
         EXPECT_EQ(server.start(), "");
-        const std::string response =
-            rawExchange(server.ports()[0], "GET / HTTP/1.1\r\nHost: x\r\n" + fields + "Connection: close\r\n\r\n");
+        const std::string response = rawExchange(server.ports()[0], "GET / HTTP/1.1\r\nHost: x\r\n" + fields +
+                                                                        "Connection: close\r\n\r\n");
         return response.substr(response.find("\r\n\r\n") + 4);
     };
     EXPECT_EQ(peerSeen({}, "X-Forwarded-For: 203.0.113.9\r\n"), "127.0.0.1");
@@ -487,19 +491,20 @@ TEST(ClientAddress, TheNearestUntrustedAddressFromTheRight)
         const char* client;
     };
     const Case cases[] = {
-        {"198.51.100.7", "203.0.113.9", "198.51.100.7"},           // not from a proxy: the header is ignored
-        {"127.0.0.1", "", "127.0.0.1"},                            // from the proxy, no header
+        {"198.51.100.7", "203.0.113.9", "198.51.100.7"}, // not from a proxy: the header is ignored
+        {"127.0.0.1", "", "127.0.0.1"},                  // from the proxy, no header
         {"127.0.0.1", "203.0.113.9", "203.0.113.9"},
-        {"127.0.0.1", "6.6.6.6, 203.0.113.9", "203.0.113.9"},      // the client cannot forge past its proxy
-        {"127.0.0.1", "203.0.113.9, 10.1.2.3", "203.0.113.9"},     // through two proxies of ours
-        {"::ffff:127.0.0.1", "203.0.113.9", "203.0.113.9"},        // an IPv4-mapped peer
+        {"127.0.0.1", "6.6.6.6, 203.0.113.9", "203.0.113.9"},  // the client cannot forge past its proxy
+        {"127.0.0.1", "203.0.113.9, 10.1.2.3", "203.0.113.9"}, // through two proxies of ours
+        {"::ffff:127.0.0.1", "203.0.113.9", "203.0.113.9"},    // an IPv4-mapped peer
         {"fd00::5", " 2001:db8::1 ", "2001:db8::1"},
         {"127.0.0.1", "not-an-address", "127.0.0.1"},
-        {"127.0.0.1", "203.0.113.9, junk, 10.0.0.1", "10.0.0.1"},  // nothing left of junk is believed
-        {"127.0.0.1", "10.0.0.2, 10.0.0.1", "10.0.0.2"},           // only proxies: the farthest
+        {"127.0.0.1", "203.0.113.9, junk, 10.0.0.1", "10.0.0.1"}, // nothing left of junk is believed
+        {"127.0.0.1", "10.0.0.2, 10.0.0.1", "10.0.0.2"},          // only proxies: the farthest
     };
     for (const Case& c : cases)
-        EXPECT_EQ(clientAddress(c.peer, c.forwardedFor, *trusted), c.client) << c.peer << " / " << c.forwardedFor;
+        EXPECT_EQ(clientAddress(c.peer, c.forwardedFor, *trusted), c.client)
+            << c.peer << " / " << c.forwardedFor;
 
     for (const char* wrong : {"10.0.0.0/33", "10.0.0/8", "host.example", "::1/129", "1.2.3.4/"})
         EXPECT_FALSE(AddressSet::parse({wrong}, error)) << wrong;
@@ -530,7 +535,8 @@ TEST(TransportLanes, OneAddressFillsOnlyItsShareOfALane)
     ASSERT_EQ(server.start(), "");
     const unsigned short port = server.ports()[0];
     const auto from = [](const std::string& address) {
-        return "GET /slow HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + address + "\r\nConnection: close\r\n\r\n";
+        return "GET /slow HTTP/1.1\r\nHost: x\r\nX-Forwarded-For: " + address +
+               "\r\nConnection: close\r\n\r\n";
     };
     const auto waitFor = [&](int wanted) {
         for (int i = 0; i < 500 && slowRead < wanted; ++i)
@@ -576,7 +582,8 @@ TEST(TransportLimits, ARequestRefusedOnItsHeaderIsAnsweredWithoutItsBody)
         options);
     ASSERT_EQ(server.start(), "");
     const unsigned short port = server.ports()[0];
-    const std::string header = "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 600000\r\n";
+    const std::string header =
+        "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 600000\r\n";
     EXPECT_EQ(statusOf(rawExchange(port, header + "\r\n")), 401);
     EXPECT_EQ(handled, 0);
     // With what the check wants, the body is read as usual.

@@ -176,14 +176,15 @@ TEST(ControlsTest, AWrappingChoiceShowsItsWholeCaption)
     radio->setCaptionWraps(true);
     box->setCaptionWraps(true);
     const int shortHeight = radio->captionHeightFor(200);
-    const Text longText = GBK("A：发生事故后，当事人为逃避法律责任，驾驶或者遗弃车辆逃离道路交通事故现场以及潜逃藏匿的行为");
+    const Text longText =
+        GBK("A：发生事故后，当事人为逃避法律责任，驾驶或者遗弃车辆逃离道路交通事故现场以及潜逃藏匿的行为");
     radio->setCaption(longText);
     const int longHeight = radio->captionHeightFor(200);
     EXPECT_GT(longHeight, 2 * shortHeight);
     radio->resize(200, longHeight);
     const QRect caption = radio->captionRect();
-    const QRect needed =
-        radio->fontMetrics().boundingRect(QRect(0, 0, caption.width(), 10000), Qt::TextWordWrap, radio->text());
+    const QRect needed = radio->fontMetrics().boundingRect(QRect(0, 0, caption.width(), 10000),
+                                                           Qt::TextWordWrap, radio->text());
     EXPECT_LE(needed.height(), caption.height());
     EXPECT_LE(needed.width(), caption.width());
     EXPECT_GT(caption.left(), 0); // the mark stands beside the text

@@ -59,8 +59,8 @@ TEST(FlashContent, TheContentTypeComesFromTheLastAnswersHeader)
     } cases[] = {
         {"plain", "HTTP/1.1 200 OK\r\nContent-Type: application/x-shockwave-flash\r\n\r\n",
          "application/x-shockwave-flash"},
-        {"case and parameters", "HTTP/1.1 200 OK\r\ncontent-type:  Text/HTML; charset=gbk\r\nServer: x\r\n\r\n",
-         "text/html"},
+        {"case and parameters",
+         "HTTP/1.1 200 OK\r\ncontent-type:  Text/HTML; charset=gbk\r\nServer: x\r\n\r\n", "text/html"},
         {"after a redirect",
          "HTTP/1.1 302 Found\r\nContent-Type: text/html\r\nLocation: /b\r\n\r\n"
          "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n",

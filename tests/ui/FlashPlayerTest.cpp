@@ -6,10 +6,10 @@
 #include <QTest>
 #include <QWebEnginePage>
 #include <algorithm>
-#include <memory>
-#include <optional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <net/HttpClient.h>
+#include <optional>
 #include <ui/BrowserView.h>
 #include <ui/FlashPlayer.h>
 
@@ -49,14 +49,16 @@ protected:
               if (p == "/movie?id=7")
                   return answer("application/x-shockwave-flash", kClip);
               if (p == "/DJbox2010_YY.swf")
-                  return answer("text/html; charset=gbk", "<html><head><title>music</title></head><body>DJ</body></html>");
+                  return answer("text/html; charset=gbk",
+                                "<html><head><title>music</title></head><body>DJ</body></html>");
               if (p == "/borrower.html")
                   return answer("text/html", "<html><head><title>waiting</title></head><body><script"
                                              " src='kestrova-flash://player/ruffle/ruffle.js'"
                                              " onload=\"document.title='served'\""
                                              " onerror=\"document.title='refused'\"></script></body></html>");
               if (p == "/broken.swf")
-                  return answer("application/x-shockwave-flash", "FWS\x0a\x40\x00\x00\x00 not really a movie"s);
+                  return answer("application/x-shockwave-flash",
+                                "FWS\x0a\x40\x00\x00\x00 not really a movie"s);
               return RecordingServer::answer("", "Content-Type: text/plain\r\n");
           })
     {
@@ -72,7 +74,8 @@ protected:
     int requestsFor(const std::string& p) const
     {
         const auto all = m_server.requests();
-        return static_cast<int>(std::count_if(all.begin(), all.end(), [&](const RawRequest& r) { return path(r) == p; }));
+        return static_cast<int>(
+            std::count_if(all.begin(), all.end(), [&](const RawRequest& r) { return path(r) == p; }));
     }
 
     // What the player page holds: "" (no player element), "loading", or the movie's stage size
@@ -82,9 +85,10 @@ protected:
         // Shared with the callback, which may come after a wait that gave up.
         auto state = std::make_shared<std::optional<QString>>();
         view.page()->runJavaScript(
-            QStringLiteral("(function () { var p = document.getElementById('player');"
-                           "  if (!p || p.tagName !== 'RUFFLE-PLAYER') return '';"
-                           "  var m = p.ruffle().metadata; return m ? m.width + 'x' + m.height : 'loading'; })()"),
+            QStringLiteral(
+                "(function () { var p = document.getElementById('player');"
+                "  if (!p || p.tagName !== 'RUFFLE-PLAYER') return '';"
+                "  var m = p.ruffle().metadata; return m ? m.width + 'x' + m.height : 'loading'; })()"),
             [state](const QVariant& result) { *state = result.toString(); });
         if (!QTest::qWaitFor([&] { return state->has_value(); }, 10000))
             return QStringLiteral("?");
@@ -157,7 +161,8 @@ TEST_F(FlashPlayerTest, ABrokenClipGoesToThePlayerOnce)
     view.show();
     view.setAddress(url("/broken.swf"));
     // The player takes it (Ruffle shows its own error) and nothing asks for it again.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.showsFlash() && playerState(view) != QStringLiteral("?"); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.showsFlash() && playerState(view) != QStringLiteral("?"); },
+                                60000));
     ASSERT_TRUE(loadAndWait(view, url("/DJbox2010_YY.swf")));
     EXPECT_EQ(requestsFor("/broken.swf"), 2);
 }

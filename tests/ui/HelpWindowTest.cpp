@@ -39,8 +39,9 @@ TEST(HelpWindowTest, WithAGatewayTheClientsOwnWindowShowsThePageWithItsTitleAndH
 {
     RecordingPlatform platform;
     test::PageServer pages;
-    pages.put("/JC.htm", "<html><head><title>使用教程</title></head><body><a id='on' href='/more.htm'>more</a>"
-                         "</body></html>");
+    pages.put("/JC.htm",
+              "<html><head><title>使用教程</title></head><body><a id='on' href='/more.htm'>more</a>"
+              "</body></html>");
     pages.put("/more.htm", "<html><head><title>更多</title></head><body>more</body></html>");
     const net::Deployment saved = net::deployment();
     net::Deployment values = saved;
@@ -51,14 +52,16 @@ TEST(HelpWindowTest, WithAGatewayTheClientsOwnWindowShowsThePageWithItsTitleAndH
     EXPECT_TRUE(platform.openedUrls.empty());
     ASSERT_EQ(helpWindows().size(), 1u);
     HelpWindow* window = helpWindows().front();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QString::fromUtf8("使用教程"); }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->windowTitle() == QString::fromUtf8("使用教程"); }, 30000));
     EXPECT_TRUE(window->backButton->isDisabled());
 
     window->pageView->setAddress(pages.url("/more.htm"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QString::fromUtf8("更多"); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->backButton->isDisabled(); }, 5000));
     window->backButton->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QString::fromUtf8("使用教程"); }, 30000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return window->windowTitle() == QString::fromUtf8("使用教程"); }, 30000));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !window->forwardButton->isDisabled(); }, 5000));
     window->forwardButton->click();
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->windowTitle() == QString::fromUtf8("更多"); }, 30000));

@@ -32,14 +32,14 @@ TEST(PngPlacementTest, FitStretchAndNaturalSize)
         int placement;
         QRect expected;
     };
-    for (const Case& c : {Case{{400, 100}, {200, 200}, kPlaceFit, {0, 75, 200, 50}},
-                          Case{{100, 100}, {200, 200}, kPlaceFit, {50, 50, 100, 100}}, // never enlarged
-                          Case{{100, 400}, {200, 200}, kPlaceFit, {75, 0, 50, 200}},
-                          Case{{333, 100}, {200, 200}, kPlaceFit, {0, 70, 200, 60}}, // 100·200/333 cut to 60
-                          Case{{300, 600}, {200, 200}, kPlaceFit, {50, 0, 100, 200}}, // width first, then height
-                          Case{{400, 100}, {200, 200}, kPlaceStretch, {0, 0, 200, 200}},
-                          Case{{290, 83}, {356, 97}, 0, {0, 0, 290, 83}},
-                          Case{{400, 100}, {200, 200}, 7, {0, 0, 400, 100}}})
+    for (const Case& c :
+         {Case{{400, 100}, {200, 200}, kPlaceFit, {0, 75, 200, 50}},
+          Case{{100, 100}, {200, 200}, kPlaceFit, {50, 50, 100, 100}}, // never enlarged
+          Case{{100, 400}, {200, 200}, kPlaceFit, {75, 0, 50, 200}},
+          Case{{333, 100}, {200, 200}, kPlaceFit, {0, 70, 200, 60}},  // 100·200/333 cut to 60
+          Case{{300, 600}, {200, 200}, kPlaceFit, {50, 0, 100, 200}}, // width first, then height
+          Case{{400, 100}, {200, 200}, kPlaceStretch, {0, 0, 200, 200}},
+          Case{{290, 83}, {356, 97}, 0, {0, 0, 290, 83}}, Case{{400, 100}, {200, 200}, 7, {0, 0, 400, 100}}})
         EXPECT_EQ(placeImage(c.image, c.box, c.placement), c.expected)
             << c.image.width() << "x" << c.image.height() << " placement " << c.placement;
 }
@@ -96,7 +96,7 @@ TEST_F(PngControlTest, ThePictureShowsWithItsAlphaAndLeavesTheRestToWhatLiesBene
     ASSERT_EQ(shown.size(), QSize(356, 97));
     const QColor inside = shown.pixelColor(10, 10);
     EXPECT_GT(inside.alpha(), 100);
-    EXPECT_LT(inside.alpha(), 160); // the PNG's own alpha
+    EXPECT_LT(inside.alpha(), 160);                  // the PNG's own alpha
     EXPECT_EQ(shown.pixelColor(300, 10).alpha(), 0); // the right strip
     EXPECT_EQ(shown.pixelColor(10, 90).alpha(), 0);  // the bottom strip
     (void)before;
@@ -247,7 +247,7 @@ TEST(PngLayerTest, ChildrenAreComposedLowerOverHigherAndTextBoxesDrawTheirText)
     layer.adoptChildren();
 
     QImage picture = composeLayer(&window);
-    EXPECT_EQ(picture.pixelColor(40, 30), QColor(Qt::red)); // the overlap: the lower child covers
+    EXPECT_EQ(picture.pixelColor(40, 30), QColor(Qt::red));    // the overlap: the lower child covers
     EXPECT_EQ(picture.pixelColor(100, 10), QColor(Qt::white)); // the background shows around
     EXPECT_EQ(picture.pixelColor(85, 30), QColor(Qt::blue));
     const QImage withoutText = picture.copy(0, 50, 120, 30);

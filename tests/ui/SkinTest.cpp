@@ -27,15 +27,17 @@ TEST(SkinTest, DataThatIsNotASkinIsRefused)
         const char* name;
         QByteArray data;
     };
-    for (const Case& c : {Case{"empty", ""}, Case{"wrong magic", "SHE.\nkestrova-skin 1\n[style]\nQWidget{}"},
-                          Case{"other format", ".SHE\nkestrova-skin 2\n[style]\nQWidget{}"},
-                          Case{"no style", ".SHE\nkestrova-skin 1\n[palette]\nWindow=#ffffff\n"},
-                          Case{"unknown role", ".SHE\nkestrova-skin 1\n[palette]\nWallpaper=#ffffff\n[style]\n"},
-                          Case{"bad colour", ".SHE\nkestrova-skin 1\n[palette]\nWindow=#zzzzzz\n[style]\n"},
-                          Case{"named colour", ".SHE\nkestrova-skin 1\n[palette]\nWindow=red\n[style]\n"},
-                          Case{"line before palette", ".SHE\nkestrova-skin 1\nWindow=#ffffff\n[style]\n"}})
+    for (const Case& c :
+         {Case{"empty", ""}, Case{"wrong magic", "SHE.\nkestrova-skin 1\n[style]\nQWidget{}"},
+          Case{"other format", ".SHE\nkestrova-skin 2\n[style]\nQWidget{}"},
+          Case{"no style", ".SHE\nkestrova-skin 1\n[palette]\nWindow=#ffffff\n"},
+          Case{"unknown role", ".SHE\nkestrova-skin 1\n[palette]\nWallpaper=#ffffff\n[style]\n"},
+          Case{"bad colour", ".SHE\nkestrova-skin 1\n[palette]\nWindow=#zzzzzz\n[style]\n"},
+          Case{"named colour", ".SHE\nkestrova-skin 1\n[palette]\nWindow=red\n[style]\n"},
+          Case{"line before palette", ".SHE\nkestrova-skin 1\nWindow=#ffffff\n[style]\n"}})
         EXPECT_FALSE(parseSkin(c.data)) << c.name;
-    const auto minimal = parseSkin(".SHE\nkestrova-skin 1\n# a comment\n[palette]\nWindow=#102030\n[style]\nQLabel{}");
+    const auto minimal =
+        parseSkin(".SHE\nkestrova-skin 1\n# a comment\n[palette]\nWindow=#102030\n[style]\nQLabel{}");
     ASSERT_TRUE(minimal);
     ASSERT_EQ(minimal->palette.size(), 1u);
     EXPECT_EQ(minimal->palette[0].second, QStringLiteral("#102030"));

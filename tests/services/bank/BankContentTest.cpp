@@ -194,8 +194,8 @@ TEST_P(BankContent, NumericAnswersAgreeWithTheirExplanations)
 // The chapters a learner practises by, as the bank's README lists them.
 const std::set<std::string>& chapters(const SubjectFile& subject)
 {
-    static const std::set<std::string> subject1 = {"licence",    "points",     "penalties",       "signs",
-                                                   "markings",   "signals",    "road-rules",      "expressway",
+    static const std::set<std::string> subject1 = {"licence",         "points",   "penalties",   "signs",
+                                                   "markings",        "signals",  "road-rules",  "expressway",
                                                    "parking-loading", "accident", "safe-driving"};
     static const std::set<std::string> subject4 = {"civility",  "defensive", "special-roads", "weather-night",
                                                    "emergency", "vehicle",   "first-aid"};
@@ -204,8 +204,8 @@ const std::set<std::string>& chapters(const SubjectFile& subject)
 
 std::size_t characters(const std::string& utf8)
 {
-    return static_cast<std::size_t>(
-        std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 // What a test-wise learner could answer without knowing the rule: the right option being the
@@ -221,9 +221,11 @@ TEST_P(BankContent, OptionsDoNotGiveTheAnswerAwayAndEveryQuestionHasAChapter)
     int longest = 0;
     std::map<std::string, int> perChapter;
     for (const json& q : bank["questions"]) {
-        const std::string where = std::string(subject.file) + " index " + std::to_string(q.value("index", -1));
+        const std::string where =
+            std::string(subject.file) + " index " + std::to_string(q.value("index", -1));
         const std::string topic = q.value("topic", "");
-        EXPECT_TRUE(chapters(subject).contains(topic)) << where << ": topic \"" << topic << "\" is not a chapter";
+        EXPECT_TRUE(chapters(subject).contains(topic))
+            << where << ": topic \"" << topic << "\" is not a chapter";
         ++perChapter[topic];
         std::vector<std::size_t> lengths;
         for (const json& option : q["options"]) {
@@ -242,10 +244,10 @@ TEST_P(BankContent, OptionsDoNotGiveTheAnswerAwayAndEveryQuestionHasAChapter)
         longest += strictlyLongest ? 1 : 0;
     }
     ASSERT_GT(single, 0);
-    EXPECT_LE(longest * 100, single * 30) << longest << " of " << single
-                                          << " single-choice questions have the right option as the longest";
-    EXPECT_GE(longest * 100, single * 12) << longest << " of " << single
-                                          << " single-choice questions have the right option as the longest";
+    EXPECT_LE(longest * 100, single * 30)
+        << longest << " of " << single << " single-choice questions have the right option as the longest";
+    EXPECT_GE(longest * 100, single * 12)
+        << longest << " of " << single << " single-choice questions have the right option as the longest";
     for (const std::string& chapter : chapters(subject))
         EXPECT_GT(perChapter[chapter], 0) << subject.file << ": chapter " << chapter << " has no question";
 }
@@ -253,8 +255,8 @@ TEST_P(BankContent, OptionsDoNotGiveTheAnswerAwayAndEveryQuestionHasAChapter)
 // Removes what a quotation may write differently from the enacted text: punctuation and spaces.
 std::string withoutPunctuation(const std::string& text)
 {
-    static const std::vector<std::string> marks = {"，", "、", "；", "：", "。", "「", "」", "“", "”", "（", "）",
-                                                   " ", ",", ";", ":", "(", ")"};
+    static const std::vector<std::string> marks = {"，", "、", "；", "：", "。", "「", "」", "“", "”",
+                                                   "（", "）", " ",  ",",  ";",  ":",  "(",  ")"};
     std::string out = text;
     for (const std::string& mark : marks) {
         for (std::size_t at = out.find(mark); at != std::string::npos; at = out.find(mark, at))
@@ -270,13 +272,13 @@ struct Quotation
     bool marked;         // written in 「」
 };
 
-// The quotations of an explanation: the clause after 「《law》第N条(第K款)规定，」 or 「规定：」 up to the end
-// of its sentence, or the words in 「」 right after it. An article without a law's name belongs to the
+// The quotations of an explanation: the clause after 「《law》第N条(第K款)规定，」 or 「规定：」 up to the
+// end of its sentence, or the words in 「」 right after it. An article without a law's name belongs to the
 // last law the explanation named.
 std::vector<Quotation> quotations(const std::string& explanation)
 {
-    static const std::vector<std::string> numerals = {"零", "一", "二", "三", "四", "五", "六",
-                                                      "七", "八", "九", "十", "百"};
+    static const std::vector<std::string> numerals = {"零", "一", "二", "三", "四", "五",
+                                                      "六", "七", "八", "九", "十", "百"};
     const auto numeralAt = [&](std::size_t at) {
         for (const std::string& n : numerals) {
             if (explanation.compare(at, n.size(), n) == 0)
@@ -290,7 +292,8 @@ std::vector<Quotation> quotations(const std::string& explanation)
     std::vector<Quotation> found;
     std::string law;
     std::size_t scanned = 0;
-    for (std::size_t at = explanation.find("第"); at != std::string::npos; at = explanation.find("第", at + 1)) {
+    for (std::size_t at = explanation.find("第"); at != std::string::npos;
+         at = explanation.find("第", at + 1)) {
         // The last law named before this article.
         for (std::size_t open = explanation.find("《", scanned); open != std::string::npos && open < at;
              open = explanation.find("《", open + 1)) {
@@ -328,7 +331,8 @@ std::vector<Quotation> quotations(const std::string& explanation)
             quotation.words = explanation.substr(from, explanation.find("」", from) - from);
         } else {
             std::size_t stop = std::min(explanation.find("。", from), explanation.find("；", from));
-            quotation.words = explanation.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
+            quotation.words =
+                explanation.substr(from, stop == std::string::npos ? std::string::npos : stop - from);
         }
         found.push_back(quotation);
     }
@@ -343,15 +347,18 @@ TEST_P(BankContent, QuotedLawStandsInTheArticleNamed)
     ASSERT_TRUE(bank.is_object());
     std::ifstream in(kBankDir / "laws" / "articles.json");
     const json table = json::parse(in, nullptr, false);
-    ASSERT_TRUE(table.is_object() && table["articles"].is_object()) << "laws/articles.json is missing or not JSON";
+    ASSERT_TRUE(table.is_object() && table["articles"].is_object())
+        << "laws/articles.json is missing or not JSON";
     int checked = 0;
     for (const json& q : bank["questions"]) {
         const std::string explanation = q.value("explanation", "");
         for (const Quotation& quotation : quotations(explanation)) {
-            const std::string where = std::string(GetParam().file) + " index " + std::to_string(q.value("index", -1));
+            const std::string where =
+                std::string(GetParam().file) + " index " + std::to_string(q.value("index", -1));
             if (!table["articles"].contains(quotation.article)) {
-                EXPECT_FALSE(quotation.marked) << where << ": 「" << quotation.words << "」 quotes "
-                                               << quotation.article << ", which laws/articles.json does not hold";
+                EXPECT_FALSE(quotation.marked)
+                    << where << ": 「" << quotation.words << "」 quotes " << quotation.article
+                    << ", which laws/articles.json does not hold";
                 continue;
             }
             const std::string text = table["articles"][quotation.article].get<std::string>();

@@ -53,7 +53,8 @@ Layers splitLayers(const std::string& svg)
     const std::size_t open = svg.find("<svg");
     const std::size_t headEnd = svg.find('>', open);
     const std::size_t close = svg.rfind("</svg>");
-    if (open == std::string::npos || headEnd == std::string::npos || close == std::string::npos || close < headEnd)
+    if (open == std::string::npos || headEnd == std::string::npos || close == std::string::npos ||
+        close < headEnd)
         return layers;
     layers.head = svg.substr(open, headEnd + 1 - open);
     int depth = 0;
@@ -154,8 +155,7 @@ private:
 };
 
 // The pixels reached from (x, y) through pixels that pass `open`.
-template<typename Open>
-std::vector<bool> flood(int x0, int y0, Open open)
+template <typename Open> std::vector<bool> flood(int x0, int y0, Open open)
 {
     std::vector<bool> seen(static_cast<std::size_t>(kSize * kSize), false);
     std::vector<std::pair<int, int>> stack = {{x0, y0}};
@@ -248,9 +248,8 @@ TEST(BankSigns, ProhibitionSymbolsLieOverTheBarAndInsideTheRing)
         ++barred;
         std::size_t covered = 0;
         for (std::size_t i = 0; i < drawing.size(); ++i) {
-            const bool underBar = std::any_of(bars.begin(), bars.end(), [&](std::size_t b) {
-                return alone[b].at(i).painted();
-            });
+            const bool underBar = std::any_of(bars.begin(), bars.end(),
+                                              [&](std::size_t b) { return alone[b].at(i).painted(); });
             covered += underBar && drawing.at(i).painted() && whole.at(i).red() ? 1 : 0;
         }
         EXPECT_EQ(covered, 0u) << name << ": the bar is drawn over " << covered
@@ -297,7 +296,8 @@ TEST(BankSigns, WarningSymbolsStayInsideTheInnerBorder)
         }
         ASSERT_FALSE(symbol.empty()) << name << ": no symbol";
         const Image plateImage = Image::render(layers.document(plate));
-        const std::vector<bool> inside = flood(cx, cy, [&](int x, int y) { return !plateImage.at(x, y).dark(); });
+        const std::vector<bool> inside =
+            flood(cx, cy, [&](int x, int y) { return !plateImage.at(x, y).dark(); });
         const auto insideArea = std::count(inside.begin(), inside.end(), true);
         EXPECT_LT(insideArea * 10, area * 8) << name << ": the plate has no inner border";
         const Image drawing = Image::render(layers.document(symbol));
@@ -305,7 +305,8 @@ TEST(BankSigns, WarningSymbolsStayInsideTheInnerBorder)
         std::size_t outside = 0;
         for (std::size_t i = 0; i < drawing.size(); ++i)
             outside += drawing.at(i).painted() && !inside[i] ? 1 : 0;
-        EXPECT_EQ(outside, 0u) << name << ": " << outside << " symbol pixels lie on or outside the inner border";
+        EXPECT_EQ(outside, 0u) << name << ": " << outside
+                               << " symbol pixels lie on or outside the inner border";
         ++checked;
     }
     EXPECT_GT(checked, 20);
@@ -317,7 +318,8 @@ std::vector<std::string> drawnTexts(const std::string& svg)
     std::vector<std::string> texts;
     static const std::regex textElement(R"(<text\b[^>]*>([\s\S]*?)</text>)");
     static const std::regex tag(R"(<[^>]*>)");
-    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), textElement); it != std::sregex_iterator(); ++it) {
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), textElement); it != std::sregex_iterator();
+         ++it) {
         std::string text = std::regex_replace((*it)[1].str(), tag, "");
         for (const auto& [entity, plain] : std::map<std::string, std::string>{
                  {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}}) {
@@ -371,8 +373,8 @@ TEST(BankPictures, NoLabelNamesAnOption)
                     const bool pointsAtOption =
                         o.find(text) != std::string::npos && question.find(text) == std::string::npos;
                     EXPECT_FALSE(writesOption || pointsAtOption)
-                        << file << " index " << q.value("index", -1) << ": " << picture << " writes 「" << text
-                        << "」, which names the option 「" << o << "」";
+                        << file << " index " << q.value("index", -1) << ": " << picture << " writes 「"
+                        << text << "」, which names the option 「" << o << "」";
                 }
             }
         }
@@ -383,7 +385,8 @@ TEST(BankPictures, NoLabelNamesAnOption)
 // The label check's own reading of a drawing: tspans joined, entities decoded.
 TEST(BankPictures, DrawnTextsAreReadWhole)
 {
-    const std::string svg = R"(<svg><text x="1">警告<tspan>标志</tspan></text><text> A &amp; B </text></svg>)";
+    const std::string svg =
+        R"(<svg><text x="1">警告<tspan>标志</tspan></text><text> A &amp; B </text></svg>)";
     EXPECT_EQ(drawnTexts(svg), (std::vector<std::string>{"警告标志", "A & B"}));
 }
 

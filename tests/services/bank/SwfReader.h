@@ -35,8 +35,9 @@ public:
             return 0;
         const std::uint32_t raw = u(bits);
         const bool negative = (raw >> (bits - 1)) & 1u;
-        return negative ? static_cast<std::int32_t>(static_cast<std::int64_t>(raw) - (std::int64_t(1) << bits))
-                        : static_cast<std::int32_t>(raw);
+        return negative
+                   ? static_cast<std::int32_t>(static_cast<std::int64_t>(raw) - (std::int64_t(1) << bits))
+                   : static_cast<std::int32_t>(raw);
     }
     void align() { m_bit = (m_bit + 7) / 8 * 8; }
     std::size_t bytePosition() const { return (m_bit + 7) / 8; }

@@ -28,8 +28,8 @@ TEST(SwfBits, FieldWidthsFollowTheSignedAndUnsignedRanges)
     {
         std::int32_t value;
         int signedWidth;
-    } cases[] = {{0, 1}, {-1, 1}, {1, 2}, {-2, 2}, {2, 3}, {127, 8}, {-128, 8}, {128, 9}, {-129, 9},
-                 {11000, 15}, {-65536, 17}, {65535, 17}, {65536, 18}};
+    } cases[] = {{0, 1},   {-1, 1},   {1, 2},      {-2, 2},      {2, 3},      {127, 8},   {-128, 8},
+                 {128, 9}, {-129, 9}, {11000, 15}, {-65536, 17}, {65535, 17}, {65536, 18}};
     for (const auto& c : cases)
         EXPECT_EQ(signedBits(c.value), c.signedWidth) << c.value;
     EXPECT_EQ(unsignedBits(0), 0);
@@ -102,7 +102,8 @@ TEST(SwfWriter, AFileReadsBackTagByTag)
     // A clockwise box with a horizontal, a vertical and a curved edge, closed by the writer; an
     // anticlockwise triangle beside it.
     Shape shape;
-    shape.outlines.push_back({{0x55, 0x55, 0x55}, {-200, -100}, {{{200, -100}}, {{200, 100}}, {{-200, 100}, Point{0, 300}}}});
+    shape.outlines.push_back(
+        {{0x55, 0x55, 0x55}, {-200, -100}, {{{200, -100}}, {{200, 100}}, {{-200, 100}, Point{0, 300}}}});
     shape.outlines.push_back({{0xD3, 0x2F, 0x2F}, {300, 0}, {{{320, 40}}, {{340, -40}}}});
     const auto id = writer.defineShape(shape);
     ASSERT_EQ(id, std::optional<std::uint16_t>(1));

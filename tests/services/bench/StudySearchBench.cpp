@@ -78,9 +78,9 @@ int main(int argc, char** argv)
     store->createSession(tokenDigest(token), user->id, systemClock().now(), systemClock().now() + 3'600'000);
 
     StudyService service(*store, systemClock());
-    const std::vector<std::string> queries = {"安全带", "高速公路", "驾驶证", "实习期", "酒后驾驶", "带", "车",
-                                              "ABS",    "50%",      "NEAR(",  "'; DROP", "不存在的词语组合",
-                                              "应当",   "机动车"};
+    const std::vector<std::string> queries = {
+        "安全带", "高速公路", "驾驶证", "实习期",  "酒后驾驶",         "带",   "车",
+        "ABS",    "50%",      "NEAR(",  "'; DROP", "不存在的词语组合", "应当", "机动车"};
     std::vector<double> times;
     std::vector<std::vector<double>> perQuery(queries.size());
     std::size_t results = 0;
@@ -117,7 +117,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%-24s %.2f ms\n", queries[i].c_str(), perQuery[i][perQuery[i].size() / 2]);
     }
     std::sort(times.begin(), times.end());
-    std::printf("%.2f %.2f %.2f %zu %zu\n", times[times.size() / 2], times[times.size() * 9 / 10], times.back(),
-                times.size(), results);
+    std::printf("%.2f %.2f %.2f %zu %zu\n", times[times.size() / 2], times[times.size() * 9 / 10],
+                times.back(), times.size(), results);
     return 0;
 }

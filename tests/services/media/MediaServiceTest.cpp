@@ -1,19 +1,19 @@
 // The media hosts called directly with the requests the client's browser views make.
 #include "media/MediaService.h"
 
-#include <deployment/DeploymentDefaults.h>
-#include <text/TextOps.h>
 #include "speech/WavReader.h"
 
+#include <deployment/DeploymentDefaults.h>
 #include <gtest/gtest.h>
+#include <text/TextOps.h>
 
 using namespace kestrova::services;
 namespace stack = kestrova::deployment::stack;
+using kestrova::testing::peakLevel;
+using kestrova::testing::readWav;
 using kestrova::text::convertEncoding;
 using kestrova::text::fromGbk;
 using kestrova::text::textBetween;
-using kestrova::testing::peakLevel;
-using kestrova::testing::readWav;
 
 namespace {
 

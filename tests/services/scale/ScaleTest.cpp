@@ -134,8 +134,9 @@ struct Instance
         : log(dir / (name + ".log"))
     {
         process = std::make_unique<Child>(
-            std::vector<std::string>{KESTROVA_SERVICES_BIN, "serve", "--db", database, "--port", "0", "--music-port", "0",
-                                     "--threads", "2", "--no-speech", "--trusted-proxy", "127.0.0.1", "--chat-limit", "0"},
+            std::vector<std::string>{KESTROVA_SERVICES_BIN, "serve", "--db", database, "--port", "0",
+                                     "--music-port", "0", "--threads", "2", "--no-speech", "--trusted-proxy",
+                                     "127.0.0.1", "--chat-limit", "0"},
             log);
         const std::regex serving(R"(serving on 127\.0\.0\.1:(\d+) \(music also on port (\d+)\))");
         for (int i = 0; i < 300 && port == 0; ++i) {
@@ -153,8 +154,8 @@ struct Instance
 
 // deploy/nginx.conf as a test runs it: the two instances in its upstream blocks, loopback ports
 // for the front and the HTTP layer, files in the test's folder, no TLS entrance (no certificate).
-std::string balancerConfig(const Instance& first, const Instance& second, const fs::path& dir, unsigned short port,
-                           unsigned short musicPort)
+std::string balancerConfig(const Instance& first, const Instance& second, const fs::path& dir,
+                           unsigned short port, unsigned short musicPort)
 {
     std::istringstream shipped(readFile(fs::path(KESTROVA_DEPLOY_DIR) / "nginx.conf"));
     const std::regex mainServer(R"(^(\s*)server \S+:8460 (.*)$)");
@@ -194,14 +195,15 @@ std::string balancerConfig(const Instance& first, const Instance& second, const 
         } else if (line.starts_with("error_log ")) {
             line = "error_log " + temp + "/nginx-error.log;";
         } else if (line.find("access_log ") != std::string::npos) {
-            line = "    access_log off;\n    client_body_temp_path " + temp + ";\n    proxy_temp_path " + temp +
-                   ";\n    fastcgi_temp_path " + temp + ";\n    uwsgi_temp_path " + temp + ";\n    scgi_temp_path " +
-                   temp + ";";
+            line = "    access_log off;\n    client_body_temp_path " + temp + ";\n    proxy_temp_path " +
+                   temp + ";\n    fastcgi_temp_path " + temp + ";\n    uwsgi_temp_path " + temp +
+                   ";\n    scgi_temp_path " + temp + ";";
         } else if (line.find("worker_processes ") != std::string::npos) {
             line = "worker_processes 1;";
         }
         frontDone = frontDone || line.find("listen 80;") != std::string::npos;
-        line = std::regex_replace(line, std::regex(R"(listen 80;)"), "listen 127.0.0.1:" + std::to_string(port) + ";");
+        line = std::regex_replace(line, std::regex(R"(listen 80;)"),
+                                  "listen 127.0.0.1:" + std::to_string(port) + ";");
         line = std::regex_replace(line, std::regex(R"(listen 8888;)"),
                                   "listen 127.0.0.1:" + std::to_string(musicPort) + ";");
         line = std::regex_replace(line, std::regex(R"(127\.0\.0\.1:8081)"), inner);
@@ -307,7 +309,8 @@ TEST(Scale, TwoInstancesBehindNginxHoldAgainstSlowlorisAndLoseNothingWhenOneIsKi
     Child balancer({nginx, "-c", (dir.path() / "nginx.conf").string(), "-p", temp}, dir.path() / "nginx.log");
     for (int i = 0; i < 200 && !answers(port); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    ASSERT_TRUE(answers(port)) << readFile(dir.path() / "nginx.log") << readFile(dir.path() / "nginx-error.log");
+    ASSERT_TRUE(answers(port)) << readFile(dir.path() / "nginx.log")
+                               << readFile(dir.path() / "nginx-error.log");
 
     net::Deployment values = net::Deployment::defaults();
     values.gateway = "127.0.0.1:" + std::to_string(port);
@@ -322,8 +325,8 @@ TEST(Scale, TwoInstancesBehindNginxHoldAgainstSlowlorisAndLoseNothingWhenOneIsKi
         int status = 0;
         net::HttpOptions options;
         options.status = &status;
-        const std::string page =
-            httpRequest(kAccount + "/index.asp?xAction=xReadNews&NewsID=" + std::to_string(id) + extra, options);
+        const std::string page = httpRequest(
+            kAccount + "/index.asp?xAction=xReadNews&NewsID=" + std::to_string(id) + extra, options);
         return std::make_pair(status, text::textBetween(page, "break-word\"><br>\r\n", "    <br></td></tr>"));
     };
     for (int i = 0; i < 6; ++i)
@@ -361,9 +364,10 @@ TEST(Scale, TwoInstancesBehindNginxHoldAgainstSlowlorisAndLoseNothingWhenOneIsKi
     }
     EXPECT_GE(closed, kSlow - kHeldAtMost) << "the slow connections of one address were not capped\n"
                                            << readFile(dir.path() / "nginx-error.log").substr(0, 2000);
-    const std::string noticeRequest = "GET /" + std::string(deployment::stack::kServicePath) +
-                                      "/index.asp?xAction=xReadNews&NewsID=12 HTTP/1.1\r\nHost: " + accountHost +
-                                      "\r\nConnection: close\r\n\r\n";
+    const std::string noticeRequest =
+        "GET /" + std::string(deployment::stack::kServicePath) +
+        "/index.asp?xAction=xReadNews&NewsID=12 HTTP/1.1\r\nHost: " + accountHost +
+        "\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(statusIn(exchangeFrom("127.0.0.2", port, noticeRequest)), 200);
     for (const pollfd& p : slow)
         ::close(p.fd);
@@ -371,11 +375,11 @@ TEST(Scale, TwoInstancesBehindNginxHoldAgainstSlowlorisAndLoseNothingWhenOneIsKi
     // A full batch of study records (larger than the usual 64 KiB) reaches the stack, which
     // answers it (here: no session) instead of the balancer refusing its size.
     const std::string batch = R"({"records":[)" + std::string(100000, ' ') + "]}";
-    const std::string posted = exchangeFrom(
-        "127.0.0.2", port,
-        "POST /study/records HTTP/1.1\r\nHost: " + accountHost +
-            "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
-            std::to_string(batch.size()) + "\r\n\r\n" + batch);
+    const std::string posted =
+        exchangeFrom("127.0.0.2", port,
+                     "POST /study/records HTTP/1.1\r\nHost: " + accountHost +
+                         "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
+                         std::to_string(batch.size()) + "\r\n\r\n" + batch);
     EXPECT_EQ(statusIn(posted), 401) << posted.substr(0, 300);
 
     // Chat posts from several threads; one instance dies in the middle.
@@ -424,7 +428,8 @@ TEST(Scale, TwoInstancesBehindNginxHoldAgainstSlowlorisAndLoseNothingWhenOneIsKi
     // Everything acknowledged is on the page, read through the balancer.
     const std::string page = utf8(httpRequest(kCommunity + "/ke1/sxqk/"));
     for (const std::string& message : acknowledged)
-        EXPECT_NE(page.find(message + "<"), std::string::npos) << message << " was acknowledged but is missing";
+        EXPECT_NE(page.find(message + "<"), std::string::npos)
+            << message << " was acknowledged but is missing";
     EXPECT_GE(acknowledged.size(), static_cast<std::size_t>(kThreads * kPosts * 3 / 4));
 
     // After the kill every request is answered, and by the survivor.

@@ -3,19 +3,19 @@
 #include "speech/SpeechService.h"
 
 #include "WavReader.h"
-#include <deployment/DeploymentDefaults.h>
-#include <text/TextOps.h>
 
+#include <deployment/DeploymentDefaults.h>
 #include <gtest/gtest.h>
+#include <text/TextOps.h>
 #include <thread>
 
 using namespace kestrova::services;
-using kestrova::text::fromGbk;
-using kestrova::text::percentEncode;
-using kestrova::text::textBetween;
 using kestrova::testing::longestSilenceMs;
 using kestrova::testing::peakLevel;
 using kestrova::testing::readWav;
+using kestrova::text::fromGbk;
+using kestrova::text::percentEncode;
+using kestrova::text::textBetween;
 
 namespace {
 
