@@ -682,8 +682,8 @@ void Server::Impl::admit(tcp::socket socket, unsigned short port)
     const std::string peer = ec ? std::string() : normalAddress(remote.address().to_string());
     const std::size_t cap = options.maxConnectionsPerAddress;
     const bool counted = cap > 0 && !peer.empty() && !trusted.contains(peer);
-    const auto refuse = [](tcp::socket socket, const std::string& answer) {
-        auto refused = std::make_shared<tcp::socket>(std::move(socket));
+    const auto refuse = [](tcp::socket turnedAway, const std::string& answer) {
+        auto refused = std::make_shared<tcp::socket>(std::move(turnedAway));
         asio::async_write(*refused, asio::buffer(answer), [refused](beast::error_code, std::size_t) {
             beast::error_code ignored;
             refused->shutdown(tcp::socket::shutdown_both, ignored);

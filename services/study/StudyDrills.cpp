@@ -115,10 +115,12 @@ std::vector<DrillQuestion> drillQuestions(Drill drill, std::span<const BankEntry
 
     std::vector<std::size_t> order(out.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    // a/b > c/d as a*d > c*b: exact, so equal rates (1/5 and 2/10) really are equal.
+    // a/b > c/d as a*d > c*b: exact, so equal rates (1/5 and 2/10) really are equal. The products of
+    // two 64-bit counts need 128 bits (a compiler extension, hence __extension__).
+    __extension__ using Wide = __int128;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        const auto left = static_cast<__int128>(wrong[a]) * out[b].answers;
-        const auto right = static_cast<__int128>(wrong[b]) * out[a].answers;
+        const auto left = static_cast<Wide>(wrong[a]) * out[b].answers;
+        const auto right = static_cast<Wide>(wrong[b]) * out[a].answers;
         if (left != right)
             return left > right;
         return out[a].answers > out[b].answers;

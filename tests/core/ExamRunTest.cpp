@@ -94,8 +94,9 @@ TEST(ExamClockTest, ALateTimerEventCatchesUp)
             warnings += tick.warning ? 1 : 0;
             endings += tick.timeUp ? 1 : 0;
             // Every tick takes one second off the start's minutes and 59 seconds.
-            if (!tick.timeUp)
+            if (!tick.timeUp) {
                 ASSERT_EQ(state.examMinutes * 60 + state.examSeconds, ticks - 1 - elapsed) << elapsed;
+            }
         }
         EXPECT_EQ(endings, 1);
         EXPECT_GE(elapsed, ticks);

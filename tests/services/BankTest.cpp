@@ -383,7 +383,7 @@ TEST_P(PictureNames, MadeUpAndBrokenNamesAre404AndNeverCrowdOutRealPictures)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, PictureNames, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return backendName(info.param); });
+                         [](const auto& testCase) { return backendName(testCase.param); });
 
 } // namespace
 } // namespace kestrova::test

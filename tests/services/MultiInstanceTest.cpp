@@ -177,7 +177,7 @@ TEST_P(TwoPacedInstances, ChatPacingHoldsAcrossInstances)
 }
 
 const auto kBackends = ::testing::Values(Backend::Sqlite, Backend::Postgres);
-const auto kName = [](const auto& info) { return backendName(info.param); };
+const auto kName = [](const auto& testCase) { return backendName(testCase.param); };
 INSTANTIATE_TEST_SUITE_P(Backends, TwoInstances, kBackends, kName);
 INSTANTIATE_TEST_SUITE_P(Backends, TwoPacedInstances, kBackends, kName);
 

@@ -728,7 +728,7 @@ TEST_P(StudyCentre, ReadinessRestsOnTheNewestAnswersFromAMinimumOn)
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StudyCentre, ::testing::Values(Backend::Sqlite, Backend::Postgres),
-                         [](const auto& info) { return backendName(info.param); });
+                         [](const auto& testCase) { return backendName(testCase.param); });
 
 } // namespace
 } // namespace kestrova::test
