@@ -6,6 +6,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QMessageBox>
+#include <QPointer>
 #include <QSoundEffect>
 #include <QTemporaryFile>
 #include <QThread>
@@ -23,7 +24,10 @@ namespace {
 std::mutex g_cleanUpMutex;
 std::function<void()> g_cleanUp;
 
-// Plays one sound from a temporary file and removes itself when the sound has ended.
+// Plays one sound from a temporary file. The sound effect reads the whole file while it loads, so
+// the file is removed as soon as the sound is loaded (or has failed), not when it has been heard:
+// the program ends by _exit, which runs no destructors, and without a sound device a sound may
+// never be heard to its end; either way the file would stay in the temporary folder for good.
 void playWavFile(const std::string& bytes)
 {
     auto* file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/kestrova-XXXXXX.wav"), qApp);
@@ -34,17 +38,22 @@ void playWavFile(const std::string& bytes)
     }
     file->flush();
     auto* effect = new QSoundEffect(qApp);
-    QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect, file] {
-        if (!effect->isPlaying() && effect->status() != QSoundEffect::Loading) {
+    // The file, once loaded or failed; the sound effect itself, once it has been played or failed.
+    QPointer<QTemporaryFile> loading = file;
+    const auto dropFile = [loading] {
+        if (loading)
+            delete loading.data();
+    };
+    QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
+        if (!effect->isPlaying() && effect->status() != QSoundEffect::Loading)
             effect->deleteLater();
-            file->deleteLater();
-        }
     });
-    QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect, file] {
+    QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect, dropFile] {
         if (effect->status() == QSoundEffect::Error) {
+            dropFile();
             effect->deleteLater();
-            file->deleteLater();
         } else if (effect->status() == QSoundEffect::Ready) {
+            dropFile();
             effect->play();
         }
     });

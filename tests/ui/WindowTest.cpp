@@ -1,6 +1,9 @@
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -203,6 +206,50 @@ TEST(PlatformTest, RecordingPlatformAnswersAndRecordsWithoutBlocking)
     platform().terminateOwnProcess();
     EXPECT_EQ(recording.exitCodes, std::vector<int>{3});
     EXPECT_EQ(recording.terminations, 1);
+}
+
+// A spoken text is played from a temporary file; the file goes once the sound has loaded. The
+// program ends by _exit and a machine without a sound device may never finish playing, so a file
+// kept until the sound ends stays in the temporary folder for good.
+TEST(PlatformTest, APlayedSoundLeavesNoTemporaryFileBehind)
+{
+    ASSERT_EQ(setPlatform(nullptr), nullptr); // the desktop's own platform
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QByteArray savedTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", folder.path().toLocal8Bit());
+    // 0.1 s of silence: 16-bit mono at 8000 Hz.
+    const std::uint32_t dataBytes = 1600;
+    std::string wav = "RIFF";
+    const auto put32 = [&wav](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            wav.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+    };
+    const auto put16 = [&wav](std::uint16_t v) {
+        wav.push_back(static_cast<char>(v & 0xFF));
+        wav.push_back(static_cast<char>(v >> 8));
+    };
+    put32(36 + dataBytes);
+    wav += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(8000);
+    put32(16000);
+    put16(2);
+    put16(16);
+    wav += "data";
+    put32(dataBytes);
+    wav.append(dataBytes, '\0');
+
+    platform().playWav(wav);
+    qputenv("TMPDIR", savedTmp);
+    const QDir dir(folder.path());
+    ASSERT_EQ(dir.entryList(QDir::Files).size(), 1) << "the sound is played from a file of its own";
+    QDeadlineTimer deadline(10000);
+    while (!dir.entryList(QDir::Files).isEmpty() && !deadline.hasExpired())
+        QTest::qWait(20);
+    EXPECT_TRUE(dir.entryList(QDir::Files).isEmpty());
 }
 
 TEST(PlatformTest, TheExitCleanUpRunsOnce)
