@@ -190,18 +190,26 @@ void LoginWindow::logIn()
     m_loggingIn = true;
     const Text userName = userNameBox->caption();
     const Text password = passwordBox->caption();
-    const core::AccountClient client = accountClient(exchange);
     struct Answers
     {
+        Text servicePath;
         core::AccountClient::LoginCheck check;
         core::LoginValues values;
     };
     // The check and, once it accepted, the pages with the login's values, in their order, off the
-    // UI thread; the window takes the answers back on its own thread.
+    // UI thread; the window takes the answers back on its own thread. A service path that could not
+    // be looked up at the start (the service was not up yet, the network was down) is looked up
+    // again first, so the login works without a restart once the service answers.
+    const std::function<Text()> lookUp = lookUpServicePath;
+    const Text knownPath = core::session().servicePath;
+    const std::string hostUrl = net::deployment().accountHostUrl;
+    const core::WebExchange web = exchange;
     ui::runInBackground(
         this,
-        [client, userName, password] {
+        [lookUp, knownPath, hostUrl, web, userName, password] {
             Answers answers;
+            answers.servicePath = knownPath.empty() && lookUp ? lookUp() : knownPath;
+            const core::AccountClient client(core::serviceRoot(hostUrl, answers.servicePath), web);
             answers.check = client.checkLogin(userName, password);
             if (answers.check.outcome == core::AccountOutcome::Accepted)
                 answers.values = client.readLoginValues();
@@ -209,6 +217,11 @@ void LoginWindow::logIn()
         },
         [this, userName, password](Answers answers) {
             m_loggingIn = false;
+            if (core::session().servicePath.empty() && !answers.servicePath.empty()) {
+                core::session().servicePath = answers.servicePath;
+                m_announcementsStarted = false; // they failed without the path; read them now
+                startAnnouncementsWhenReady();
+            }
             loginAnswered(userName, password, answers.check, answers.values);
         });
 }

@@ -269,9 +269,11 @@ TEST_F(AccountWindowsTest, RefusalsLeaveTheWindowUsableAndTheStoreUntouched)
 
 TEST_F(AccountWindowsTest, AServiceThatCannotBeReachedIsSaidSoAndNothingIsPosted)
 {
-    // No service path was found at start: nothing to post to.
+    // No service path was found at start, and the profile page still does not answer: nothing to
+    // post to.
     auto login = openLogin();
     core::session().servicePath.clear();
+    login->lookUpServicePath = [] { return Text(); };
     forgetSent();
     type(login->userNameBox, "demo");
     type(login->passwordBox, "demo123");
@@ -296,6 +298,28 @@ TEST_F(AccountWindowsTest, AServiceThatCannotBeReachedIsSaidSoAndNothingIsPosted
     EXPECT_EQ(recording.messages[0].text, GBK("无法连接帐号服务器，请检查网络后重试！"));
     EXPECT_TRUE(core::session().userName.empty());
     EXPECT_FALSE(fs::exists(settings.path()));
+}
+
+// A start while the service was not up found no service path; once it answers, the next login
+// looks the path up again and goes through without a restart.
+TEST_F(AccountWindowsTest, ALoginLooksUpTheServicePathTheStartCouldNotFind)
+{
+    auto login = openLogin();
+    core::session().servicePath.clear();
+    int lookUps = 0;
+    const std::function<Text()> realLookUp = login->lookUpServicePath;
+    login->lookUpServicePath = [&lookUps, realLookUp] {
+        ++lookUps;
+        return realLookUp();
+    };
+    type(login->userNameBox, "demo");
+    type(login->passwordBox, "demo123");
+    login->logIn();
+    settle(*login);
+    EXPECT_TRUE(recording.messages.empty()) << lastMessage();
+    EXPECT_EQ(lookUps, 1);
+    EXPECT_EQ(core::session().servicePath, "kestrova");
+    EXPECT_EQ(core::session().userName, GBK("demo"));
 }
 
 TEST_F(AccountWindowsTest, ABusyServerIsNotTakenForAnAnswer)
