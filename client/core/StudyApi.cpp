@@ -380,6 +380,11 @@ StudyRead<Readiness> readReadiness(const StudyAnswer& answer)
                    if (!stringOf(item, "topic", chapter.topic) || !stringOf(item, "title", title) ||
                        !numberOf(item, "accuracy", chapter.accuracy) || !numberOf(item, "gain", chapter.gain))
                        return false;
+                   if (const auto points = item.find("points"); points != item.end()) {
+                       if (!points->is_number())
+                           return false;
+                       chapter.points = points->get<double>();
+                   }
                    chapter.title = text::toGbk(title);
                    return true;
                });

@@ -184,7 +184,8 @@ struct RaiseChapter
     std::string topic;
     Text title; // GBK
     double accuracy = 0;
-    double gain = 0; // how much the probability would rise with this chapter at 0.95
+    double gain = 0;   // how much the probability would rise with this chapter at 0.95
+    double points = 0; // how much the expected score would rise (0 from a stack that does not say)
 };
 struct Readiness
 {

@@ -234,10 +234,18 @@ ReadinessLines readinessLines(const Readiness& readiness)
     if (readiness.expected)
         lines.expected = GBK("预计得分 ") + oneDecimal(*readiness.expected) + GBK(" 分");
     for (const RaiseChapter& chapter : readiness.raise) {
-        lines.raise.push_back((chapter.title.empty() ? Text(chapter.topic) : chapter.title) +
-                              GBK("：正确率 ") + percentText(chapter.accuracy) +
-                              GBK("，练到 95% 可使通过概率提高 ") + oneDecimal(chapter.gain * 100) +
-                              GBK(" 个百分点"));
+        // Far from the pass mark a chapter adds nothing to the probability that one decimal shows;
+        // the points it adds to the expected score still say what practising it brings.
+        Text line = (chapter.title.empty() ? Text(chapter.topic) : chapter.title) + GBK("：正确率 ") +
+                    percentText(chapter.accuracy) + GBK("，练到 95%");
+        const Text gain = GBK("通过概率提高 ") + oneDecimal(chapter.gain * 100) + GBK(" 个百分点");
+        if (std::llround(chapter.points * 10) <= 0) // a stack that gives no points
+            line += GBK(" 可使") + gain;
+        else if (std::llround(chapter.gain * 1000) <= 0)
+            line += GBK(" 预计多得 ") + oneDecimal(chapter.points) + GBK(" 分");
+        else
+            line += GBK(" 预计多得 ") + oneDecimal(chapter.points) + GBK(" 分，") + gain;
+        lines.raise.push_back(line);
     }
     return lines;
 }

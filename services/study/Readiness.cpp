@@ -1,6 +1,7 @@
 #include "Readiness.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace kestrova::services {
 
@@ -63,10 +64,15 @@ ReadinessEstimate estimateReadiness(std::span<const ReadinessChapter> chapters, 
             continue;
         std::vector<double> raised = accuracies;
         raised[i] = kRaisedAccuracy;
-        gains.push_back({i, accuracies[i], chanceOfAtLeast(counts, raised, needed) - now});
+        gains.push_back({i, accuracies[i], chanceOfAtLeast(counts, raised, needed) - now,
+                         counts[i] * (kRaisedAccuracy - accuracies[i]) * pointsEach});
     }
-    std::stable_sort(gains.begin(), gains.end(),
-                     [](const ChapterGain& a, const ChapterGain& b) { return a.gain > b.gain; });
+    const auto shownGain = [](const ChapterGain& chapter) { return std::llround(chapter.gain * 1000); };
+    std::stable_sort(gains.begin(), gains.end(), [&shownGain](const ChapterGain& a, const ChapterGain& b) {
+        if (shownGain(a) != shownGain(b))
+            return shownGain(a) > shownGain(b);
+        return a.points > b.points;
+    });
     if (gains.size() > kChaptersToRaise)
         gains.resize(kChaptersToRaise);
     estimate.raise = std::move(gains);

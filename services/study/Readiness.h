@@ -47,6 +47,7 @@ struct ChapterGain
     std::size_t chapter = 0; // position in the input
     double accuracy = 0;     // chapterAccuracy now
     double gain = 0;         // what raising it to kRaisedAccuracy adds to the probability
+    double points = 0;       // what raising it to kRaisedAccuracy adds to the expected score
 
     friend bool operator==(const ChapterGain&, const ChapterGain&) = default;
 };
@@ -63,7 +64,10 @@ struct ReadinessEstimate
 
 // basis: the answers counted into the chapters. The score is pointsEach per right answer; the
 // pass mark passScore. Chapters whose raise would add nothing (already at or above
-// kRaisedAccuracy, or not on the paper) are not named; equal gains keep the chapters' order.
+// kRaisedAccuracy, or not on the paper) are not named. They are ranked by their gain in the
+// probability to a tenth of a percentage point (what the learner is shown), then by their gain in
+// the expected score: far from the pass mark every gain in probability is nil, and the score still
+// tells which chapter is worth practising first. Equal on both, the chapters keep their order.
 ReadinessEstimate estimateReadiness(std::span<const ReadinessChapter> chapters, int basis, int pointsEach,
                                     int passScore);
 

@@ -222,7 +222,8 @@ Response StudyService::readiness(int subject, const UserRecord& user)
         raise.push_back({{"topic", topic},
                          {"title", titleOf(subject, topic)},
                          {"accuracy", gain.accuracy},
-                         {"gain", gain.gain}});
+                         {"gain", gain.gain},
+                         {"points", gain.points}});
     }
     return jsonResponse(
         json{{"subject", subject},

@@ -91,14 +91,27 @@ TEST(StudyCentreTest, ReadinessSaysWhyThereIsNoEstimateBelowTheMinimum)
     EXPECT_EQ(lines.basis, GBK("基于最近 23 题"));
     EXPECT_TRUE(lines.expected.empty());
 
-    Readiness enough{500, 50, 0.634, 88.44, {{"signs", GBK("交通标志"), 0.72, 0.081}, {"x", {}, 0.5, 0.02}}};
+    Readiness enough{500,
+                     50,
+                     0.634,
+                     88.44,
+                     {{"signs", GBK("交通标志"), 0.72, 0.081, 4.6},
+                      {"x", {}, 0.5, 0.02},
+                      {"lines", GBK("交通标线"), 0.3, 1e-9, 5.86},
+                      {"far", GBK("高速公路"), 0.4, -1e-12, 3.3}}};
     lines = readinessLines(enough);
     EXPECT_EQ(lines.headline, GBK("现在考试的通过概率 63%"));
     EXPECT_EQ(lines.basis, GBK("基于最近 500 题"));
     EXPECT_EQ(lines.expected, GBK("预计得分 88.4 分"));
-    ASSERT_EQ(lines.raise.size(), 2u);
-    EXPECT_EQ(lines.raise[0], GBK("交通标志：正确率 72%，练到 95% 可使通过概率提高 8.1 个百分点"));
-    EXPECT_TRUE(lines.raise[1].starts_with("x" + GBK("：正确率 50%"))); // no title: its key
+    ASSERT_EQ(lines.raise.size(), 4u);
+    EXPECT_EQ(lines.raise[0],
+              GBK("交通标志：正确率 72%，练到 95% 预计多得 4.6 分，通过概率提高 8.1 个百分点"));
+    // No title: its key; no points (an older stack): the probability alone.
+    EXPECT_EQ(lines.raise[1], "x" + GBK("：正确率 50%，练到 95% 可使通过概率提高 2.0 个百分点"));
+    // Far from the pass mark the probability moves by less than one decimal shows (a rounding
+    // error may even make it negative): the points alone, never "提高 0.0" or "-0.0".
+    EXPECT_EQ(lines.raise[2], GBK("交通标线：正确率 30%，练到 95% 预计多得 5.9 分"));
+    EXPECT_EQ(lines.raise[3], GBK("高速公路：正确率 40%，练到 95% 预计多得 3.3 分"));
 }
 
 TEST(StudyCentreTest, TheReviewNamesAnswersAndFiltersTheWrongOnes)

@@ -432,8 +432,10 @@ TEST(StudyApiTest, TheStudyCentresReadsTakeGoodAnswersAndRefuseBadOnes)
         {"readiness",
          [](const StudyAnswer& a) { return readReadiness(a).status; },
          R"({"subject":1,"basis":120,"minimum":50,"probability":0.63,"expected":88.4,
-             "raise":[{"topic":"signs","title":"交通标志","accuracy":0.7,"gain":0.08}]})",
+             "raise":[{"topic":"signs","title":"交通标志","accuracy":0.7,"gain":0.08,"points":4.2}]})",
          {R"({"basis":120,"minimum":50,"probability":63,"expected":88.4,"raise":[]})",
+          R"({"basis":120,"minimum":50,"probability":0.6,"expected":88.4,
+              "raise":[{"topic":"signs","title":"t","accuracy":0.7,"gain":0.08,"points":"many"}]})",
           R"({"basis":120,"minimum":50,"expected":88.4,"raise":[]})",
           R"({"basis":120,"minimum":50,"probability":null,"expected":null,"raise":[{"topic":"signs"}]})"}},
     };

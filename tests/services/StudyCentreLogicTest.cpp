@@ -419,6 +419,9 @@ TEST(Readiness, AHandComputedCase)
     EXPECT_NEAR(estimate.raise[0].gain, 0.23046, 1e-12);
     EXPECT_EQ(estimate.raise[1].chapter, 1u);
     EXPECT_NEAR(estimate.raise[1].gain, 0.18144, 1e-12);
+    // The expected score: A's two questions at 0.95 instead of 0.72, B's one at 0.95 instead of 0.6.
+    EXPECT_NEAR(estimate.raise[0].points, 2 * (0.95 - 0.72), 1e-12);
+    EXPECT_NEAR(estimate.raise[1].points, 0.95 - 0.6, 1e-12);
 
     // Two points each, pass at 4: two right of three, P(2) + P(3).
     const auto twoPoints = estimateReadiness(chapters, 50, 2, 4);
@@ -457,6 +460,25 @@ TEST(Readiness, AWholePaperAndItsLimits)
     EXPECT_FALSE(named.contains(5));
     EXPECT_GE(estimate.raise[0].gain, estimate.raise[1].gain);
     EXPECT_GE(estimate.raise[1].gain, estimate.raise[2].gain);
+}
+
+// A learner far from the pass mark: raising any one chapter leaves the chance of passing at
+// nothing, so the chapters are ranked by the points they would add, not left in their order.
+TEST(Readiness, FarFromThePassMarkTheChaptersAreRankedByThePointsTheyAdd)
+{
+    const std::vector<ReadinessChapter> chapters = {{40, 12, 20}, {40, 8, 40}, {40, 20, 30}, {40, 10, 10}};
+    const auto estimate = estimateReadiness(chapters, 160, 1, 90);
+    ASSERT_TRUE(estimate.probability);
+    EXPECT_LT(*estimate.probability, 1e-6);
+    ASSERT_EQ(estimate.raise.size(), 3u);
+    for (const ChapterGain& gain : estimate.raise)
+        EXPECT_LT(gain.gain, 0.0005) << gain.chapter;
+    // Forty questions at about 0.22 add the most, then thirty at about 0.5, then twenty at about 0.32.
+    EXPECT_EQ(estimate.raise[0].chapter, 1u);
+    EXPECT_EQ(estimate.raise[1].chapter, 2u);
+    EXPECT_EQ(estimate.raise[2].chapter, 0u);
+    EXPECT_GT(estimate.raise[0].points, estimate.raise[1].points);
+    EXPECT_GT(estimate.raise[1].points, estimate.raise[2].points);
 }
 
 // --- what a search hit shows --------------------------------------------------------------------

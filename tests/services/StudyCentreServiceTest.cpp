@@ -707,6 +707,7 @@ TEST_P(StudyCentre, ReadinessRestsOnTheNewestAnswersFromAMinimumOn)
     for (const json& chapter : reply.body["raise"]) {
         EXPECT_FALSE(chapter["title"].get<std::string>().empty());
         EXPECT_GT(chapter["gain"].get<double>(), 0.0);
+        EXPECT_GT(chapter["points"].get<double>(), 0.0);
         EXPECT_LT(chapter["accuracy"].get<double>(), 0.95);
     }
     studyPost(stack(), m_ann, answers("c", 200, 6000, true));
