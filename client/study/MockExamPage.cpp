@@ -215,8 +215,10 @@ void MockExamPage::showCells()
         QString style = cell.flagged    ? QStringLiteral("background: #FFB040;")
                         : cell.answered ? QStringLiteral("background: #80B0FF;")
                                         : QStringLiteral("background: #FFFFFF;");
-        style += cell.current ? QStringLiteral(" border: 2px solid #000000; font-weight: bold;")
-                              : QStringLiteral(" border: 1px solid #A0A0A0;");
+        // No padding: a cell is narrow, and the skin's button padding clipped "100" and a bold
+        // current number.
+        style += cell.current ? QStringLiteral(" border: 2px solid #000000; font-weight: bold; padding: 0px;")
+                              : QStringLiteral(" border: 1px solid #A0A0A0; padding: 0px;");
         cells[i]->setStyleSheet(style);
         // The state in words, for a reader of the screen and for tests.
         QStringList state;
