@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QSoundEffect>
 #include <QTemporaryFile>
 #include <QThread>
@@ -69,11 +70,16 @@ public:
         box.setWindowTitle(toQt(caption));
         box.setText(toQt(text));
         box.setIcon((flags & 0x70) == kIconExclamation ? QMessageBox::Warning : QMessageBox::Information);
+        // The buttons in the program's language, as the desktop's own message boxes name them; Qt's
+        // are English unless a translation happens to be installed.
         if (flags & kYesNo) {
             box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+            box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
             return box.exec() == QMessageBox::Yes ? kAnswerYes : kAnswerNo;
         }
         box.setStandardButtons(QMessageBox::Ok);
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
         box.exec();
         return kAnswerOk;
     }

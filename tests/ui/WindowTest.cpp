@@ -2,7 +2,9 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -250,6 +252,33 @@ TEST(PlatformTest, APlayedSoundLeavesNoTemporaryFileBehind)
     while (!dir.entryList(QDir::Files).isEmpty() && !deadline.hasExpired())
         QTest::qWait(20);
     EXPECT_TRUE(dir.entryList(QDir::Files).isEmpty());
+}
+
+// The desktop's message box names its buttons in the program's language; No answers No.
+TEST(PlatformTest, TheDesktopMessageBoxNamesItsButtonsInChinese)
+{
+    ASSERT_EQ(setPlatform(nullptr), nullptr);
+    QStringList names;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        for (QAbstractButton* button : box->buttons())
+            names << button->text();
+        box->button(QMessageBox::No) ? box->button(QMessageBox::No)->click()
+                                     : box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(10);
+    EXPECT_EQ(messageBox(GBK("你确定要退出软件？"), kIconInformation | kYesNo, GBK("提示")), kAnswerNo);
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("否(&N)"), QStringLiteral("是(&Y)")}));
+
+    names.clear();
+    poll.start(10);
+    EXPECT_EQ(messageBox(GBK("请先选择答案！"), kIconExclamation, GBK("提示")), kAnswerOk);
+    EXPECT_EQ(names, QStringList{QStringLiteral("确定")});
 }
 
 TEST(PlatformTest, TheExitCleanUpRunsOnce)
