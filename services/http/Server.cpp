@@ -9,6 +9,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
 #include <csignal>
 #include <mutex>
 #include <optional>
@@ -95,6 +96,54 @@ std::string connectionCapAnswer(std::chrono::seconds retryAfter, std::string_vie
     std::ostringstream out;
     out << message;
     return out.str();
+}
+
+// The status line and header block of an answer, byte for byte as Beast's serializer writes them:
+// the fields in order, then Connection as keep-alive asks for it and Content-Length last. Written
+// straight into one reused buffer, so an answer costs no allocation per field and goes out in one
+// gathered write with its body. The transport alone decides Connection and Content-Length.
+void writeHeaderBlock(std::string& out, const Response& response, unsigned version, bool keepAlive,
+                      std::size_t contentLength)
+{
+    const auto field = [&out](std::string_view name, std::string_view value) {
+        out += name;
+        out += ": ";
+        out += value;
+        out += "\r\n";
+    };
+    const unsigned code = static_cast<unsigned>(response.status);
+    out.clear();
+    out += "HTTP/";
+    out += static_cast<char>('0' + version / 10);
+    out += '.';
+    out += static_cast<char>('0' + version % 10);
+    out += ' ';
+    out += static_cast<char>('0' + code / 100 % 10);
+    out += static_cast<char>('0' + code / 10 % 10);
+    out += static_cast<char>('0' + code % 10);
+    out += ' ';
+    const auto reason = http::obsolete_reason(static_cast<http::status>(code));
+    out.append(reason.data(), reason.size());
+    out += "\r\n";
+    field("Server", "kestrova-services");
+    field("Content-Type", response.contentType);
+    // No answer is to be read as another type than it says, nor shown inside another site's page.
+    field("X-Content-Type-Options", "nosniff");
+    if (response.contentType.starts_with("text/html"))
+        field("Content-Security-Policy", "frame-ancestors 'self'");
+    for (const auto& header : response.headers) {
+        if (!beast::iequals(header.name, "Connection") && !beast::iequals(header.name, "Content-Length"))
+            field(header.name, header.value);
+    }
+    if (version >= 11 && !keepAlive)
+        field("Connection", "close");
+    else if (version < 11 && keepAlive)
+        field("Connection", "keep-alive");
+    char length[24];
+    const auto [end, error] = std::to_chars(length, length + sizeof length, contentLength);
+    (void)error;
+    field("Content-Length", std::string_view(length, static_cast<std::size_t>(end - length)));
+    out += "\r\n";
 }
 
 std::vector<std::unique_ptr<asio::io_context>> makeContexts(int count)
@@ -184,7 +233,9 @@ struct Server::Impl
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
     // Connections held per client address (direct peers that are not trusted proxies).
     std::mutex addressesMutex;
-    std::unordered_map<std::string, std::size_t> connectionsFrom;
+    // Atomic counts: a connection keeps a pointer to its own address's count and reads it without
+    // the lock on every answer (the entry lives while any connection of the address does).
+    std::unordered_map<std::string, std::atomic<std::size_t>> connectionsFrom;
     // Connections held from everyone, and the most there may be.
     std::atomic<std::size_t> connections{0};
     std::size_t connectionCap = 0;
@@ -242,13 +293,10 @@ struct Server::Impl
         return cap - cap / 4;
     }
     // True when the address holds so many connections that its idle ones should not linger.
-    bool crowded(const std::string& peer)
+    bool crowded(const std::atomic<std::size_t>* held) const
     {
-        if (options.maxConnectionsPerAddress == 0)
-            return false;
-        std::scoped_lock lock(addressesMutex);
-        const auto found = connectionsFrom.find(peer);
-        return found != connectionsFrom.end() && found->second > nearCap();
+        return options.maxConnectionsPerAddress != 0 && held &&
+               held->load(std::memory_order_relaxed) > nearCap();
     }
     void forget(const std::string& peer)
     {
@@ -262,9 +310,12 @@ struct Server::Impl
 class Session : public std::enable_shared_from_this<Session>
 {
 public:
-    Session(tcp::socket&& socket, Server::Impl& server, unsigned short port, std::string peer, bool counted)
+    // heldFromPeer: the count of the address's connections when this one is counted against its cap.
+    Session(tcp::socket&& socket, Server::Impl& server, unsigned short port, std::string peer,
+            const std::atomic<std::size_t>* heldFromPeer)
         : m_stream(std::move(socket)), m_server(server), m_port(port), m_peer(std::move(peer)),
-          m_counted(counted), m_buffer(server.options.maxHeaderBytes + kBufferSlack)
+          m_counted(heldFromPeer != nullptr), m_heldFromPeer(heldFromPeer),
+          m_buffer(server.options.maxHeaderBytes + kBufferSlack)
     {
         m_onChunkHeader = [this](std::uint64_t, std::string_view extensions, beast::error_code& ec) {
             m_extensionBytes += extensions.size();
@@ -429,7 +480,8 @@ private:
 
     void onRead(beast::error_code ec, std::size_t)
     {
-        m_started = std::chrono::steady_clock::now();
+        if (m_server.options.log)
+            m_started = std::chrono::steady_clock::now();
         if (ec == http::error::body_limit)
             return answerAndClose(errorPage(413, "请求内容超过了允许的长度。"), "-");
         if (ec == http::error::header_limit ||
@@ -456,8 +508,13 @@ private:
         const unsigned version = message.version();
         if (head)
             request.method = "GET";
-        Exchange exchange{version,      keepAlive,    head,
-                          request.host, request.peer, request.method + " " + request.target};
+        Exchange exchange{version, keepAlive, head, {}, {}, {}};
+        // What only the log line needs is made only when there is a log.
+        if (m_server.options.log) {
+            exchange.host = request.host;
+            exchange.client = request.peer;
+            exchange.what = request.method + " " + request.target;
+        }
         if (request.target.size() > m_server.options.maxTargetBytes)
             return send(errorPage(414, "请求地址超过了允许的长度。"), std::move(exchange));
 
@@ -539,62 +596,38 @@ private:
                                  });
     }
 
-    template <class Body>
-    void fillHeader(http::response<Body>& message, const Response& response, const Exchange& exchange)
-    {
-        message.set(http::field::server, "kestrova-services");
-        message.set(http::field::content_type, response.contentType);
-        // No answer is to be read as another type than it says, nor shown inside another site's page.
-        message.set("X-Content-Type-Options", "nosniff");
-        if (response.contentType.starts_with("text/html"))
-            message.set("Content-Security-Policy", "frame-ancestors 'self'");
-        for (const auto& header : response.headers)
-            message.insert(header.name, header.value);
-        // An address near its connection cap gets no idle keep-alive connections.
-        message.keep_alive(exchange.keepAlive && !m_server.stopping &&
-                           !(m_counted && m_server.crowded(m_peer)));
-    }
-
     void send(Response response, Exchange exchange)
     {
-        if (response.sharedBody) {
-            // The bytes stay where they are, shared by every answer: the message only points at them.
-            auto message = std::make_shared<http::response<http::span_body<const char>>>(
-                static_cast<http::status>(response.status), exchange.version);
-            fillHeader(*message, response, exchange);
-            message->body() = {response.sharedBody->data(), response.sharedBody->size()};
-            message->prepare_payload();
-            if (exchange.head)
-                message->body() = {}; // Content-Length stays that of the full answer
-            return write(std::move(message), std::move(exchange), response.delay,
-                         std::move(response.sharedBody));
+        // An address near its connection cap gets no idle keep-alive connections.
+        const bool keepAlive = exchange.keepAlive && !m_server.stopping && !m_server.crowded(m_heldFromPeer);
+        // A large body that never changes stays where it is, shared by every answer.
+        m_sharedBody = std::move(response.sharedBody);
+        m_body = m_sharedBody ? std::string() : std::move(response.body);
+        const std::size_t length = m_sharedBody ? m_sharedBody->size() : m_body.size();
+        writeHeaderBlock(m_head, response, exchange.version, keepAlive, length);
+        if (exchange.head) {
+            // Content-Length stays that of the full answer
+            m_sharedBody.reset();
+            m_body.clear();
         }
-        auto message = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(response.status), exchange.version);
-        fillHeader(*message, response, exchange);
-        message->body() = std::move(response.body);
-        message->prepare_payload();
-        if (exchange.head)
-            message->body().clear(); // Content-Length stays that of the full answer
-        write(std::move(message), std::move(exchange), response.delay, nullptr);
-    }
-
-    template <class Message>
-    void write(std::shared_ptr<Message> message, Exchange exchange, std::chrono::milliseconds delay,
-               std::shared_ptr<const std::string> keepAlive)
-    {
-        auto write = [self = shared_from_this(), message, exchange = std::move(exchange), keepAlive] {
+        const auto status = static_cast<unsigned>(response.status);
+        auto write = [self = shared_from_this(), status, keepAlive,
+                      exchange = std::move(exchange)]() mutable {
             // A client that stops reading does not hold the connection for ever.
             self->m_stream.expires_after(self->m_server.options.idleTimeout);
-            http::async_write(self->m_stream, *message,
-                              [self, message, exchange, keepAlive](beast::error_code ec, std::size_t bytes) {
-                                  self->onWrite(ec, bytes, message->result_int(), message->keep_alive(),
-                                                exchange);
+            const std::string_view body =
+                self->m_sharedBody ? std::string_view(*self->m_sharedBody) : std::string_view(self->m_body);
+            const std::array<asio::const_buffer, 2> buffers{asio::buffer(self->m_head),
+                                                            asio::buffer(body.data(), body.size())};
+            asio::async_write(self->m_stream, buffers,
+                              [self, status, keepAlive, exchange = std::move(exchange)](beast::error_code ec,
+                                                                                        std::size_t bytes) {
+                                  self->onWrite(ec, bytes, status, keepAlive, exchange);
                               });
         };
-        if (delay.count() > 0) {
-            auto timer = std::make_shared<asio::steady_timer>(m_stream.get_executor(), delay);
-            timer->async_wait([timer, write](beast::error_code) { write(); });
+        if (response.delay.count() > 0) {
+            auto timer = std::make_shared<asio::steady_timer>(m_stream.get_executor(), response.delay);
+            timer->async_wait([timer, write = std::move(write)](beast::error_code) mutable { write(); });
         } else {
             write();
         }
@@ -637,8 +670,14 @@ private:
     beast::tcp_stream m_stream;
     Server::Impl& m_server;
     unsigned short m_port;
-    const std::string m_peer; // the connection's own remote address
-    const bool m_counted;     // counted against the address's connection cap
+    const std::string m_peer;                       // the connection's own remote address
+    const bool m_counted;                           // counted against the address's connection cap
+    const std::atomic<std::size_t>* m_heldFromPeer; // that address's count, when counted
+    // The answer being written (one at a time): its header block, reused from answer to answer,
+    // and its body, owned or shared.
+    std::string m_head;
+    std::string m_body;
+    std::shared_ptr<const std::string> m_sharedBody;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     // The parser keeps a reference to its chunk callback, so the callback lives here.
@@ -682,8 +721,8 @@ void Server::Impl::admit(tcp::socket socket, unsigned short port)
     const std::string peer = ec ? std::string() : normalAddress(remote.address().to_string());
     const std::size_t cap = options.maxConnectionsPerAddress;
     const bool counted = cap > 0 && !peer.empty() && !trusted.contains(peer);
-    const auto refuse = [](tcp::socket socket, const std::string& answer) {
-        auto refused = std::make_shared<tcp::socket>(std::move(socket));
+    const auto refuse = [](tcp::socket connection, const std::string& answer) {
+        auto refused = std::make_shared<tcp::socket>(std::move(connection));
         asio::async_write(*refused, asio::buffer(answer), [refused](beast::error_code, std::size_t) {
             beast::error_code ignored;
             refused->shutdown(tcp::socket::shutdown_both, ignored);
@@ -697,16 +736,18 @@ void Server::Impl::admit(tcp::socket socket, unsigned short port)
         return refuse(std::move(socket), fullAnswer);
     }
     bool near = false;
+    const std::atomic<std::size_t>* heldFromPeer = nullptr;
     if (counted) {
         std::scoped_lock lock(addressesMutex);
-        std::size_t& held = connectionsFrom[peer];
+        std::atomic<std::size_t>& held = connectionsFrom[peer];
         if (held >= cap) {
             --connections;
             return refuse(std::move(socket), capAnswer);
         }
         near = ++held > nearCap();
+        heldFromPeer = &held;
     }
-    auto session = std::make_shared<Session>(std::move(socket), *this, port, peer, counted);
+    auto session = std::make_shared<Session>(std::move(socket), *this, port, peer, heldFromPeer);
     session->start();
     if (near)
         closeIdleSessions(&peer, session.get());
