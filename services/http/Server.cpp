@@ -341,7 +341,11 @@ public:
             std::scoped_lock lock(m_server.sessionsMutex);
             m_server.sessions.emplace(this, weak_from_this());
         }
-        asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readNext(); });
+        asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
+            self->m_deadline = std::chrono::steady_clock::now() + self->m_server.options.idleTimeout;
+            self->watch();
+            self->readNext();
+        });
     }
 
     // Called at shutdown and when the address is near its cap: a connection waiting for its next
@@ -376,7 +380,7 @@ private:
         m_parser->body_limit(m_server.largestBody);
         m_extensionBytes = 0;
         m_parser->on_chunk_header(m_onChunkHeader);
-        m_stream.expires_after(m_server.options.idleTimeout);
+        setDeadline(m_server.options.idleTimeout);
         http::async_read_header(m_stream, m_buffer, *m_parser,
                                 beast::bind_front_handler(&Session::onHeader, shared_from_this()));
     }
@@ -614,7 +618,7 @@ private:
         auto write = [self = shared_from_this(), status, keepAlive,
                       exchange = std::move(exchange)]() mutable {
             // A client that stops reading does not hold the connection for ever.
-            self->m_stream.expires_after(self->m_server.options.idleTimeout);
+            self->setDeadline(self->m_server.options.idleTimeout);
             const std::string_view body =
                 self->m_sharedBody ? std::string_view(*self->m_sharedBody) : std::string_view(self->m_body);
             const std::array<asio::const_buffer, 2> buffers{asio::buffer(self->m_head),
@@ -653,13 +657,41 @@ private:
         readNext();
     }
 
+    // Deadlines cost no timer operation per request: reading and writing only move m_deadline,
+    // and one timer per connection wakes at the deadline it was last set to, closes the socket
+    // when the deadline has really passed (the pending read or write then ends with an error), or
+    // waits again for the later one.
+    void setDeadline(std::chrono::steady_clock::duration after)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + after;
+        const bool sooner = deadline < m_deadline;
+        m_deadline = deadline;
+        if (sooner)
+            watch(); // setting the timer anew ends its pending wait
+    }
+
+    void watch()
+    {
+        m_watchdog.expires_at(m_deadline);
+        // Only a weak reference: the watchdog alone keeps no connection alive.
+        m_watchdog.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            const auto self = weak.lock();
+            if (!self || ec == asio::error::operation_aborted)
+                return;
+            if (std::chrono::steady_clock::now() < self->m_deadline)
+                return self->watch();
+            beast::error_code ignored;
+            self->m_stream.socket().close(ignored);
+        });
+    }
+
     void close()
     {
         if (m_linger && !m_server.stopping) {
             m_linger = false;
             beast::error_code ec;
             m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-            m_stream.expires_after(std::chrono::seconds(2));
+            setDeadline(std::chrono::seconds(2));
             return drainThenClose();
         }
         beast::error_code ec;
@@ -686,6 +718,8 @@ private:
     bool m_busy = false;
     bool m_linger = false;
     std::array<char, 4096> m_drain{};
+    asio::steady_timer m_watchdog{m_stream.get_executor()};
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
 
