@@ -25,6 +25,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+// Connections are bound to their network thread's io_context by type, not through a type-erased
+// executor, which would cost a copy and a virtual call on every operation.
+using Executor = asio::io_context::executor_type;
+using Socket = tcp::socket::rebind_executor<Executor>::other;
+using Stream = beast::basic_stream<tcp, Executor>;
 
 namespace {
 
@@ -279,7 +284,7 @@ struct Server::Impl
     }
 
     void accept(tcp::acceptor& acceptor, unsigned short port);
-    void admit(tcp::socket socket, unsigned short port);
+    void admit(Socket socket, unsigned short port);
     void closeIdleSessions(const std::string* peer = nullptr, const Session* except = nullptr);
     std::size_t sessionCount()
     {
@@ -311,7 +316,7 @@ class Session : public std::enable_shared_from_this<Session>
 {
 public:
     // heldFromPeer: the count of the address's connections when this one is counted against its cap.
-    Session(tcp::socket&& socket, Server::Impl& server, unsigned short port, std::string peer,
+    Session(Socket&& socket, Server::Impl& server, unsigned short port, std::string peer,
             const std::atomic<std::size_t>* heldFromPeer)
         : m_stream(std::move(socket)), m_server(server), m_port(port), m_peer(std::move(peer)),
           m_counted(heldFromPeer != nullptr), m_heldFromPeer(heldFromPeer),
@@ -699,7 +704,7 @@ private:
         m_stream.close();
     }
 
-    beast::tcp_stream m_stream;
+    Stream m_stream;
     Server::Impl& m_server;
     unsigned short m_port;
     const std::string m_peer;                       // the connection's own remote address
@@ -727,7 +732,7 @@ void Server::Impl::accept(tcp::acceptor& acceptor, unsigned short port)
 {
     auto& context = *contexts[nextContext++ % contexts.size()];
     acceptor.async_accept(context.get_executor(), [this, &acceptor, port](beast::error_code ec,
-                                                                          tcp::socket socket) {
+                                                                          Socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open())
             return;
         if (ec) {
@@ -748,15 +753,15 @@ void Server::Impl::accept(tcp::acceptor& acceptor, unsigned short port)
 
 // Counts the connection against its address's cap: over the cap it is answered 503 and closed;
 // near the cap the address's idle connections are closed to make room.
-void Server::Impl::admit(tcp::socket socket, unsigned short port)
+void Server::Impl::admit(Socket socket, unsigned short port)
 {
     beast::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     const std::string peer = ec ? std::string() : normalAddress(remote.address().to_string());
     const std::size_t cap = options.maxConnectionsPerAddress;
     const bool counted = cap > 0 && !peer.empty() && !trusted.contains(peer);
-    const auto refuse = [](tcp::socket connection, const std::string& answer) {
-        auto refused = std::make_shared<tcp::socket>(std::move(connection));
+    const auto refuse = [](Socket connection, const std::string& answer) {
+        auto refused = std::make_shared<Socket>(std::move(connection));
         asio::async_write(*refused, asio::buffer(answer), [refused](beast::error_code, std::size_t) {
             beast::error_code ignored;
             refused->shutdown(tcp::socket::shutdown_both, ignored);
