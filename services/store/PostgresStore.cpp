@@ -465,8 +465,7 @@ public:
             m_listener.join();
     }
 
-    // Connects once, migrates, and keeps that connection as the pool's first; then starts the
-    // listener that keeps the notice cache in step with the database.
+    // Connects once, migrates, and keeps that connection as the pool's first.
     std::string initialise()
     {
         try {
@@ -477,7 +476,6 @@ public:
         } catch (const std::exception& e) {
             return "cannot open the PostgreSQL database: " + std::string(e.what());
         }
-        m_listener = std::thread([this] { listen(); });
         return {};
     }
 
@@ -715,6 +713,9 @@ public:
     // served only while the listener is known to be in step (see listen()), else read through.
     std::optional<std::string> news(int id) override
     {
+        // The listener starts with the first notice read, so commands that never read one (the
+        // command line's) hold no connection for it.
+        std::call_once(m_listenerStarted, [this] { m_listener = std::thread([this] { listen(); }); });
         std::uint64_t generation = 0;
         {
             std::scoped_lock lock(m_newsMutex);
@@ -1118,6 +1119,7 @@ private:
     std::mutex m_listenerMutex;
     std::condition_variable m_listenerWake;
     bool m_stopping = false;
+    std::once_flag m_listenerStarted;
     std::thread m_listener;
 };
 
