@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Mixed workload through nginx (deploy/nginx.conf): bank reads, notice reads with a session, chat
 # posts and logins, against one kestrova-services instance on SQLite and against two instances
-# on PostgreSQL, one after the other in one run, printed side by side with their ratio.
+# on PostgreSQL, one after the other in one run, printed side by side with their ratio, each
+# instance's requests and CPU and the database's CPU share beside them.
 #
 #   scripts/bench-parts/stack-mixed.sh [--duration SECONDS] [--connections N]
 #
@@ -21,7 +22,7 @@ while [ $# -gt 0 ]; do
     case $1 in
         --duration) duration=$2; shift 2 ;;
         --connections) connections=$2; shift 2 ;;
-        -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "stack-mixed: unknown argument $1 (see --help)" >&2; exit 2 ;;
     esac
 done
@@ -61,7 +62,29 @@ free_port() {
     python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1]); s.close()'
 }
 
-# start_instance DB NAME: a serving instance behind the balancer; sets $started to "PORT MUSIC_PORT".
+# CPU time in clock ticks of the given processes (user and system), of the children they have
+# waited for too: a postmaster's figure holds its ended backends.
+clock_ticks() {
+    local pid total=0 fields
+    for pid in "$@"; do
+        fields=$(sed 's/.*) //' "/proc/$pid/stat" 2>/dev/null) || continue
+        # after the command: 12 utime, 13 stime, 14 cutime, 15 cstime
+        total=$((total + $(awk '{ print $12 + $13 + $14 + $15 }' <<<"$fields")))
+    done
+    echo "$total"
+}
+# The database's processes: the postmaster and its children.
+database_pids() {
+    local postmaster
+    [ -n "${KESTROVA_PG_DIR:-}" ] || return 0
+    postmaster=$(head -n 1 "$KESTROVA_PG_DIR/data/postmaster.pid" 2>/dev/null) || return 0
+    echo "$postmaster" $(pgrep -P "$postmaster")
+}
+ticks_per_second=$(getconf CLK_TCK)
+
+# start_instance DB NAME: a serving instance behind the balancer; sets $started to "PORT MUSIC_PORT"
+# and adds its process to $instance_pids.
+instance_pids=()
 start_instance() {
     local log=$work/$2.log port music
     port=$(free_port)
@@ -69,6 +92,7 @@ start_instance() {
     "$stack_bin" serve --db "$1" --port "$port" --music-port "$music" --threads "$(nproc)" --no-speech \
         --access-log off --trusted-proxy 127.0.0.1 --chat-limit 0 >/dev/null 2>"$log" &
     pids+=($!)
+    instance_pids+=($!)
     for _ in $(seq 300); do
         grep -qs "serving on" "$log" && { started="$port $music"; return 0; }
         sleep 0.1
@@ -164,9 +188,21 @@ measure() {
         "http://127.0.0.1:$balancer/kestrova/oth1.asp?xAction=xChklogin" | tr -d '\r' |
         sed -n 's/^Set-Cookie: \(KestrovaSession=[0-9a-f]*\).*/\1/p')
     [ -n "$cookie" ] || { echo "stack-mixed: the bench user could not log in" >&2; return 1; }
+    local pid before=() database_before
+    for pid in "${instance_pids[@]}"; do before+=("$(clock_ticks "$pid")"); done
+    database_before=$(clock_ticks $(database_pids))
     result=$(BENCH_COOKIE=$cookie wrk -t2 -c"$connections" -d"${duration}s" -s "$work/mixed.lua" \
         "http://127.0.0.1:$balancer/" | grep '^RESULT')
+    # CPU over the run as a share of the whole machine (every core for the run's duration).
+    local capacity i
+    capacity=$((duration * ticks_per_second * $(nproc)))
+    instance_cpu=()
+    for i in "${!instance_pids[@]}"; do
+        instance_cpu+=("$(share $(($(clock_ticks "${instance_pids[$i]}") - ${before[$i]})) "$capacity")")
+    done
+    database_cpu=$(share $(($(clock_ticks $(database_pids)) - database_before)) "$capacity")
 }
+share() { awk -v t="$1" -v c="$2" 'BEGIN { if (c > 0) printf "%.0f%%", 100 * t / c; else print "n/a" }'; }
 
 # seed DB: the bench user and the shipped bank.
 seed() {
@@ -182,7 +218,9 @@ seed "$work/stack.sqlite"
 start_instance "$work/stack.sqlite" sqlite
 measure "$started"
 sqlite_result=$result
+sqlite_cpu=${instance_cpu[0]}
 stop_all
+instance_pids=()
 
 echo "Starting PostgreSQL, seeding and starting two instances on it..."
 postgres_cluster_start
@@ -194,6 +232,8 @@ first=$started
 start_instance "$pg_uri" pg2
 measure "$first" "$started"
 pg_result=$result
+pg_cpu=("${instance_cpu[@]}")
+pg_database_cpu=$database_cpu
 stop_all
 
 sqlite_rps=$(rate "$sqlite_result")
@@ -202,12 +242,16 @@ cores=$(nproc)
 echo
 echo "Mixed workload through nginx: per 1000 requests 700 bank reads, 200 notice reads, 99 chat posts, 1 login"
 echo "wrk: 2 threads, $connections connections, ${duration}s each; $cores cores shared by everything"
-printf '%-28s %12s %14s %10s %10s\n' "configuration" "requests/s" "per instance" "non-2xx" "p99 ms"
-printf '%-28s %12s %14s %10s %10s\n' "1 instance, SQLite" "$sqlite_rps" "$sqlite_rps" \
-    "$(field non2xx "$sqlite_result")" "$(field p99ms "$sqlite_result")"
-printf '%-28s %12s %14s %10s %10s\n' "2 instances, PostgreSQL" "$pg_rps" "$(awk -v r="$pg_rps" 'BEGIN { printf "%.0f", r / 2 }')" \
-    "$(field non2xx "$pg_result")" "$(field p99ms "$pg_result")"
-echo "ratio (2 x PostgreSQL / 1 x SQLite): $(awk -v a="$pg_rps" -v b="$sqlite_rps" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')"
+printf '%-28s %12s %14s %10s %10s %16s %12s\n' "configuration" "requests/s" "per instance" "non-2xx" "p99 ms" \
+    "instance CPU" "database CPU"
+printf '%-28s %12s %14s %10s %10s %16s %12s\n' "1 instance, SQLite" "$sqlite_rps" "$sqlite_rps" \
+    "$(field non2xx "$sqlite_result")" "$(field p99ms "$sqlite_result")" "$sqlite_cpu" "(in-process)"
+printf '%-28s %12s %14s %10s %10s %16s %12s\n' "2 instances, PostgreSQL" "$pg_rps" \
+    "$(awk -v r="$pg_rps" 'BEGIN { printf "%.0f", r / 2 }')" "$(field non2xx "$pg_result")" \
+    "$(field p99ms "$pg_result")" "${pg_cpu[0]} + ${pg_cpu[1]}" "$pg_database_cpu"
+echo "CPU: share of all $cores cores over the run; nginx and wrk take the rest. Per instance: the balancer"
+echo "shares requests evenly between the two."
+echo "ratio (2 x PostgreSQL / 1 x SQLite): $(awk -v a="$pg_rps" -v b="$sqlite_rps" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }') (goal: at least 0.6)"
 if [ "$cores" -le 4 ]; then
     echo "On $cores cores the database, nginx, the instances and wrk compete for the same CPUs: the PostgreSQL"
     echo "figure is the cost of that path, not scale-out. On separate machines each instance adds about its"

@@ -291,12 +291,18 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         return 2;
     }
 
-    // Every thread that may reach the database at once gets a connection: the network threads,
-    // the slow-work lanes and the maintenance thread.
+    // The pool holds a connection for every thread that may reach the database at once, and no
+    // more: the network threads (notices, sessions), the lanes that read or write it (accounts,
+    // writes, study reads; speech never does) and the maintenance thread. Connections open as they
+    // are first needed, so a quiet instance holds few; a busy one never makes a thread wait for
+    // another's connection, and the database sees at most this many sessions per instance (plus
+    // the notice listener's own).
     const auto lanes = stackLanes();
     int connections = *threads + 1;
-    for (const WorkLane& lane : lanes)
-        connections += lane.threads;
+    for (std::size_t lane = 0; lane < lanes.size(); ++lane) {
+        if (lane != static_cast<std::size_t>(StackLane::Speech))
+            connections += lanes[lane].threads;
+    }
     auto store = openStore(parsed, connections, err);
     if (!store)
         return 1;

@@ -13,6 +13,7 @@ namespace {
 constexpr std::string_view kQuestionPath = "/test/2013abcd/ajax.asp";
 constexpr std::string_view kPicturePrefix = "/pictures/";
 constexpr int kCachedIndexLimit = 100000; // indexes beyond are answered but not remembered
+constexpr std::string_view kQuestionType = "text/plain; charset=gbk";
 
 std::int64_t steadyMillis()
 {
@@ -117,22 +118,23 @@ Response BankService::questionResponse(const Request& request)
         std::shared_lock lock(m_mutex);
         const auto found = m_bodies.find(index);
         if (found != m_bodies.end()) {
+            // The kept bytes go out as they are, shared, not copied into each answer.
             if (found->second)
-                return Response::bytes(*found->second, "text/plain; charset=gbk");
-            return Response::bytes(noQuestionBody(index), "text/plain; charset=gbk", 404);
+                return Response::shared(found->second, std::string(kQuestionType));
+            return Response::bytes(noQuestionBody(index), std::string(kQuestionType), 404);
         }
     }
     const auto question = m_store.question(index);
-    std::optional<std::string> body;
+    std::shared_ptr<const std::string> body;
     if (question)
-        body = questionBody(*question);
+        body = std::make_shared<const std::string>(questionBody(*question));
     if (index < kCachedIndexLimit) {
         std::unique_lock lock(m_mutex);
         m_bodies.emplace(index, body);
     }
     if (!body)
-        return Response::bytes(noQuestionBody(index), "text/plain; charset=gbk", 404);
-    return Response::bytes(std::move(*body), "text/plain; charset=gbk");
+        return Response::bytes(noQuestionBody(index), std::string(kQuestionType), 404);
+    return Response::shared(std::move(body), std::string(kQuestionType));
 }
 
 BankService::PictureCache BankService::pictureCache()

@@ -63,7 +63,8 @@ private:
     std::atomic<std::int64_t> m_checkedAt{0}; // steady clock, milliseconds
     std::shared_mutex m_mutex;
     std::int64_t m_version = -1;
-    std::unordered_map<int, std::optional<std::string>> m_bodies;
+    // Each index asked for: its answer's bytes, or null when the bank has no such question.
+    std::unordered_map<int, std::shared_ptr<const std::string>> m_bodies;
     // Pictures the bank has (as many as it has pictures), and apart from them a few names it has
     // not: made-up names cannot fill the memory or push real pictures out.
     std::unordered_map<std::string, std::shared_ptr<const std::string>> m_pictures;

@@ -56,6 +56,12 @@ struct Response
     // shared by every answer that carries it rather than copied into each.
     std::shared_ptr<const std::string> sharedBody;
 
+    // The bytes the answer carries, wherever they are kept.
+    std::string_view content() const
+    {
+        return sharedBody ? std::string_view(*sharedBody) : std::string_view(body);
+    }
+
     static Response page(std::string body, int status = 200)
     {
         Response r;

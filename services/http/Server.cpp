@@ -9,6 +9,7 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <charconv>
 #include <csignal>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,11 @@ namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace http = beast::http;
 using tcp = asio::ip::tcp;
+// Connections are bound to their network thread's io_context by type, not through a type-erased
+// executor, which would cost a copy and a virtual call on every operation.
+using Executor = asio::io_context::executor_type;
+using Socket = tcp::socket::rebind_executor<Executor>::other;
+using Stream = beast::basic_stream<tcp, Executor>;
 
 namespace {
 
@@ -95,6 +101,54 @@ std::string connectionCapAnswer(std::chrono::seconds retryAfter, std::string_vie
     std::ostringstream out;
     out << message;
     return out.str();
+}
+
+// The status line and header block of an answer, byte for byte as Beast's serializer writes them:
+// the fields in order, then Connection as keep-alive asks for it and Content-Length last. Written
+// straight into one reused buffer, so an answer costs no allocation per field and goes out in one
+// gathered write with its body. The transport alone decides Connection and Content-Length.
+void writeHeaderBlock(std::string& out, const Response& response, unsigned version, bool keepAlive,
+                      std::size_t contentLength)
+{
+    const auto field = [&out](std::string_view name, std::string_view value) {
+        out += name;
+        out += ": ";
+        out += value;
+        out += "\r\n";
+    };
+    const unsigned code = static_cast<unsigned>(response.status);
+    out.clear();
+    out += "HTTP/";
+    out += static_cast<char>('0' + version / 10);
+    out += '.';
+    out += static_cast<char>('0' + version % 10);
+    out += ' ';
+    out += static_cast<char>('0' + code / 100 % 10);
+    out += static_cast<char>('0' + code / 10 % 10);
+    out += static_cast<char>('0' + code % 10);
+    out += ' ';
+    const auto reason = http::obsolete_reason(static_cast<http::status>(code));
+    out.append(reason.data(), reason.size());
+    out += "\r\n";
+    field("Server", "kestrova-services");
+    field("Content-Type", response.contentType);
+    // No answer is to be read as another type than it says, nor shown inside another site's page.
+    field("X-Content-Type-Options", "nosniff");
+    if (response.contentType.starts_with("text/html"))
+        field("Content-Security-Policy", "frame-ancestors 'self'");
+    for (const auto& header : response.headers) {
+        if (!beast::iequals(header.name, "Connection") && !beast::iequals(header.name, "Content-Length"))
+            field(header.name, header.value);
+    }
+    if (version >= 11 && !keepAlive)
+        field("Connection", "close");
+    else if (version < 11 && keepAlive)
+        field("Connection", "keep-alive");
+    char length[24];
+    const auto [end, error] = std::to_chars(length, length + sizeof length, contentLength);
+    (void)error;
+    field("Content-Length", std::string_view(length, static_cast<std::size_t>(end - length)));
+    out += "\r\n";
 }
 
 std::vector<std::unique_ptr<asio::io_context>> makeContexts(int count)
@@ -184,7 +238,9 @@ struct Server::Impl
     std::unordered_map<Session*, std::weak_ptr<Session>> sessions;
     // Connections held per client address (direct peers that are not trusted proxies).
     std::mutex addressesMutex;
-    std::unordered_map<std::string, std::size_t> connectionsFrom;
+    // Atomic counts: a connection keeps a pointer to its own address's count and reads it without
+    // the lock on every answer (the entry lives while any connection of the address does).
+    std::unordered_map<std::string, std::atomic<std::size_t>> connectionsFrom;
     // Connections held from everyone, and the most there may be.
     std::atomic<std::size_t> connections{0};
     std::size_t connectionCap = 0;
@@ -228,7 +284,7 @@ struct Server::Impl
     }
 
     void accept(tcp::acceptor& acceptor, unsigned short port);
-    void admit(tcp::socket socket, unsigned short port);
+    void admit(Socket socket, unsigned short port);
     void closeIdleSessions(const std::string* peer = nullptr, const Session* except = nullptr);
     std::size_t sessionCount()
     {
@@ -242,13 +298,10 @@ struct Server::Impl
         return cap - cap / 4;
     }
     // True when the address holds so many connections that its idle ones should not linger.
-    bool crowded(const std::string& peer)
+    bool crowded(const std::atomic<std::size_t>* held) const
     {
-        if (options.maxConnectionsPerAddress == 0)
-            return false;
-        std::scoped_lock lock(addressesMutex);
-        const auto found = connectionsFrom.find(peer);
-        return found != connectionsFrom.end() && found->second > nearCap();
+        return options.maxConnectionsPerAddress != 0 && held &&
+               held->load(std::memory_order_relaxed) > nearCap();
     }
     void forget(const std::string& peer)
     {
@@ -262,9 +315,12 @@ struct Server::Impl
 class Session : public std::enable_shared_from_this<Session>
 {
 public:
-    Session(tcp::socket&& socket, Server::Impl& server, unsigned short port, std::string peer, bool counted)
+    // heldFromPeer: the count of the address's connections when this one is counted against its cap.
+    Session(Socket&& socket, Server::Impl& server, unsigned short port, std::string peer,
+            const std::atomic<std::size_t>* heldFromPeer)
         : m_stream(std::move(socket)), m_server(server), m_port(port), m_peer(std::move(peer)),
-          m_counted(counted), m_buffer(server.options.maxHeaderBytes + kBufferSlack)
+          m_counted(heldFromPeer != nullptr), m_heldFromPeer(heldFromPeer),
+          m_buffer(server.options.maxHeaderBytes + kBufferSlack)
     {
         m_onChunkHeader = [this](std::uint64_t, std::string_view extensions, beast::error_code& ec) {
             m_extensionBytes += extensions.size();
@@ -290,7 +346,11 @@ public:
             std::scoped_lock lock(m_server.sessionsMutex);
             m_server.sessions.emplace(this, weak_from_this());
         }
-        asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readNext(); });
+        asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
+            self->m_deadline = std::chrono::steady_clock::now() + self->m_server.options.idleTimeout;
+            self->watch();
+            self->readNext();
+        });
     }
 
     // Called at shutdown and when the address is near its cap: a connection waiting for its next
@@ -325,7 +385,7 @@ private:
         m_parser->body_limit(m_server.largestBody);
         m_extensionBytes = 0;
         m_parser->on_chunk_header(m_onChunkHeader);
-        m_stream.expires_after(m_server.options.idleTimeout);
+        setDeadline(m_server.options.idleTimeout);
         http::async_read_header(m_stream, m_buffer, *m_parser,
                                 beast::bind_front_handler(&Session::onHeader, shared_from_this()));
     }
@@ -429,7 +489,8 @@ private:
 
     void onRead(beast::error_code ec, std::size_t)
     {
-        m_started = std::chrono::steady_clock::now();
+        if (m_server.options.log)
+            m_started = std::chrono::steady_clock::now();
         if (ec == http::error::body_limit)
             return answerAndClose(errorPage(413, "请求内容超过了允许的长度。"), "-");
         if (ec == http::error::header_limit ||
@@ -456,8 +517,13 @@ private:
         const unsigned version = message.version();
         if (head)
             request.method = "GET";
-        Exchange exchange{version,      keepAlive,    head,
-                          request.host, request.peer, request.method + " " + request.target};
+        Exchange exchange{version, keepAlive, head, {}, {}, {}};
+        // What only the log line needs is made only when there is a log.
+        if (m_server.options.log) {
+            exchange.host = request.host;
+            exchange.client = request.peer;
+            exchange.what = request.method + " " + request.target;
+        }
         if (request.target.size() > m_server.options.maxTargetBytes)
             return send(errorPage(414, "请求地址超过了允许的长度。"), std::move(exchange));
 
@@ -539,62 +605,38 @@ private:
                                  });
     }
 
-    template <class Body>
-    void fillHeader(http::response<Body>& message, const Response& response, const Exchange& exchange)
-    {
-        message.set(http::field::server, "kestrova-services");
-        message.set(http::field::content_type, response.contentType);
-        // No answer is to be read as another type than it says, nor shown inside another site's page.
-        message.set("X-Content-Type-Options", "nosniff");
-        if (response.contentType.starts_with("text/html"))
-            message.set("Content-Security-Policy", "frame-ancestors 'self'");
-        for (const auto& header : response.headers)
-            message.insert(header.name, header.value);
-        // An address near its connection cap gets no idle keep-alive connections.
-        message.keep_alive(exchange.keepAlive && !m_server.stopping &&
-                           !(m_counted && m_server.crowded(m_peer)));
-    }
-
     void send(Response response, Exchange exchange)
     {
-        if (response.sharedBody) {
-            // The bytes stay where they are, shared by every answer: the message only points at them.
-            auto message = std::make_shared<http::response<http::span_body<const char>>>(
-                static_cast<http::status>(response.status), exchange.version);
-            fillHeader(*message, response, exchange);
-            message->body() = {response.sharedBody->data(), response.sharedBody->size()};
-            message->prepare_payload();
-            if (exchange.head)
-                message->body() = {}; // Content-Length stays that of the full answer
-            return write(std::move(message), std::move(exchange), response.delay,
-                         std::move(response.sharedBody));
+        // An address near its connection cap gets no idle keep-alive connections.
+        const bool keepAlive = exchange.keepAlive && !m_server.stopping && !m_server.crowded(m_heldFromPeer);
+        // A large body that never changes stays where it is, shared by every answer.
+        m_sharedBody = std::move(response.sharedBody);
+        m_body = m_sharedBody ? std::string() : std::move(response.body);
+        const std::size_t length = m_sharedBody ? m_sharedBody->size() : m_body.size();
+        writeHeaderBlock(m_head, response, exchange.version, keepAlive, length);
+        if (exchange.head) {
+            // Content-Length stays that of the full answer
+            m_sharedBody.reset();
+            m_body.clear();
         }
-        auto message = std::make_shared<http::response<http::string_body>>(
-            static_cast<http::status>(response.status), exchange.version);
-        fillHeader(*message, response, exchange);
-        message->body() = std::move(response.body);
-        message->prepare_payload();
-        if (exchange.head)
-            message->body().clear(); // Content-Length stays that of the full answer
-        write(std::move(message), std::move(exchange), response.delay, nullptr);
-    }
-
-    template <class Message>
-    void write(std::shared_ptr<Message> message, Exchange exchange, std::chrono::milliseconds delay,
-               std::shared_ptr<const std::string> keepAlive)
-    {
-        auto write = [self = shared_from_this(), message, exchange = std::move(exchange), keepAlive] {
+        const auto status = static_cast<unsigned>(response.status);
+        auto write = [self = shared_from_this(), status, keepAlive,
+                      exchange = std::move(exchange)]() mutable {
             // A client that stops reading does not hold the connection for ever.
-            self->m_stream.expires_after(self->m_server.options.idleTimeout);
-            http::async_write(self->m_stream, *message,
-                              [self, message, exchange, keepAlive](beast::error_code ec, std::size_t bytes) {
-                                  self->onWrite(ec, bytes, message->result_int(), message->keep_alive(),
-                                                exchange);
+            self->setDeadline(self->m_server.options.idleTimeout);
+            const std::string_view body =
+                self->m_sharedBody ? std::string_view(*self->m_sharedBody) : std::string_view(self->m_body);
+            const std::array<asio::const_buffer, 2> buffers{asio::buffer(self->m_head),
+                                                            asio::buffer(body.data(), body.size())};
+            asio::async_write(self->m_stream, buffers,
+                              [self, status, keepAlive, exchange = std::move(exchange)](beast::error_code ec,
+                                                                                        std::size_t bytes) {
+                                  self->onWrite(ec, bytes, status, keepAlive, exchange);
                               });
         };
-        if (delay.count() > 0) {
-            auto timer = std::make_shared<asio::steady_timer>(m_stream.get_executor(), delay);
-            timer->async_wait([timer, write](beast::error_code) { write(); });
+        if (response.delay.count() > 0) {
+            auto timer = std::make_shared<asio::steady_timer>(m_stream.get_executor(), response.delay);
+            timer->async_wait([timer, write = std::move(write)](beast::error_code) mutable { write(); });
         } else {
             write();
         }
@@ -620,13 +662,41 @@ private:
         readNext();
     }
 
+    // Deadlines cost no timer operation per request: reading and writing only move m_deadline,
+    // and one timer per connection wakes at the deadline it was last set to, closes the socket
+    // when the deadline has really passed (the pending read or write then ends with an error), or
+    // waits again for the later one.
+    void setDeadline(std::chrono::steady_clock::duration after)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + after;
+        const bool sooner = deadline < m_deadline;
+        m_deadline = deadline;
+        if (sooner)
+            watch(); // setting the timer anew ends its pending wait
+    }
+
+    void watch()
+    {
+        m_watchdog.expires_at(m_deadline);
+        // Only a weak reference: the watchdog alone keeps no connection alive.
+        m_watchdog.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            const auto self = weak.lock();
+            if (!self || ec == asio::error::operation_aborted)
+                return;
+            if (std::chrono::steady_clock::now() < self->m_deadline)
+                return self->watch();
+            beast::error_code ignored;
+            self->m_stream.socket().close(ignored);
+        });
+    }
+
     void close()
     {
         if (m_linger && !m_server.stopping) {
             m_linger = false;
             beast::error_code ec;
             m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-            m_stream.expires_after(std::chrono::seconds(2));
+            setDeadline(std::chrono::seconds(2));
             return drainThenClose();
         }
         beast::error_code ec;
@@ -634,11 +704,17 @@ private:
         m_stream.close();
     }
 
-    beast::tcp_stream m_stream;
+    Stream m_stream;
     Server::Impl& m_server;
     unsigned short m_port;
-    const std::string m_peer; // the connection's own remote address
-    const bool m_counted;     // counted against the address's connection cap
+    const std::string m_peer;                       // the connection's own remote address
+    const bool m_counted;                           // counted against the address's connection cap
+    const std::atomic<std::size_t>* m_heldFromPeer; // that address's count, when counted
+    // The answer being written (one at a time): its header block, reused from answer to answer,
+    // and its body, owned or shared.
+    std::string m_head;
+    std::string m_body;
+    std::shared_ptr<const std::string> m_sharedBody;
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     // The parser keeps a reference to its chunk callback, so the callback lives here.
@@ -647,6 +723,8 @@ private:
     bool m_busy = false;
     bool m_linger = false;
     std::array<char, 4096> m_drain{};
+    asio::steady_timer m_watchdog{m_stream.get_executor()};
+    std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
 };
 
@@ -654,7 +732,7 @@ void Server::Impl::accept(tcp::acceptor& acceptor, unsigned short port)
 {
     auto& context = *contexts[nextContext++ % contexts.size()];
     acceptor.async_accept(context.get_executor(), [this, &acceptor, port](beast::error_code ec,
-                                                                          tcp::socket socket) {
+                                                                          Socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor.is_open())
             return;
         if (ec) {
@@ -675,15 +753,15 @@ void Server::Impl::accept(tcp::acceptor& acceptor, unsigned short port)
 
 // Counts the connection against its address's cap: over the cap it is answered 503 and closed;
 // near the cap the address's idle connections are closed to make room.
-void Server::Impl::admit(tcp::socket socket, unsigned short port)
+void Server::Impl::admit(Socket socket, unsigned short port)
 {
     beast::error_code ec;
     const auto remote = socket.remote_endpoint(ec);
     const std::string peer = ec ? std::string() : normalAddress(remote.address().to_string());
     const std::size_t cap = options.maxConnectionsPerAddress;
     const bool counted = cap > 0 && !peer.empty() && !trusted.contains(peer);
-    const auto refuse = [](tcp::socket turnedAway, const std::string& answer) {
-        auto refused = std::make_shared<tcp::socket>(std::move(turnedAway));
+    const auto refuse = [](Socket connection, const std::string& answer) {
+        auto refused = std::make_shared<Socket>(std::move(connection));
         asio::async_write(*refused, asio::buffer(answer), [refused](beast::error_code, std::size_t) {
             beast::error_code ignored;
             refused->shutdown(tcp::socket::shutdown_both, ignored);
@@ -697,16 +775,18 @@ void Server::Impl::admit(tcp::socket socket, unsigned short port)
         return refuse(std::move(socket), fullAnswer);
     }
     bool near = false;
+    const std::atomic<std::size_t>* heldFromPeer = nullptr;
     if (counted) {
         std::scoped_lock lock(addressesMutex);
-        std::size_t& held = connectionsFrom[peer];
+        std::atomic<std::size_t>& held = connectionsFrom[peer];
         if (held >= cap) {
             --connections;
             return refuse(std::move(socket), capAnswer);
         }
         near = ++held > nearCap();
+        heldFromPeer = &held;
     }
-    auto session = std::make_shared<Session>(std::move(socket), *this, port, peer, counted);
+    auto session = std::make_shared<Session>(std::move(socket), *this, port, peer, heldFromPeer);
     session->start();
     if (near)
         closeIdleSessions(&peer, session.get());

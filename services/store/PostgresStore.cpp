@@ -5,11 +5,15 @@
 // StoreError, as with SQLite.
 #include "Store.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <pqxx/pqxx>
+#include <thread>
+#include <unordered_map>
 #include <utility>
 
 namespace kestrova::services {
@@ -190,7 +194,22 @@ UPDATE study_progress p SET right_since_wrong = (
         AND (r.made_at > p.last_wrong OR (r.made_at = p.last_wrong AND r.id > p.last_wrong_row)))
     WHERE wrong > 0;
 )sql",
+    // 6: every change of a notice is announced on a channel, so each instance's notice cache drops
+    // its copies in the same moment the change commits, whoever made it.
+    R"sql(
+CREATE FUNCTION kestrova_news_changed() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    PERFORM pg_notify('kestrova_news', '');
+    RETURN NULL;
+END
+$$;
+CREATE TRIGGER news_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON news
+    FOR EACH STATEMENT EXECUTE FUNCTION kestrova_news_changed();
+)sql",
 };
+
+// The channel the news trigger announces changes on.
+constexpr const char* kNewsChannel = "kestrova_news";
 
 // Advisory lock key under which schema steps run, one instance at a time.
 constexpr long long kMigrationLock = 801600001;
@@ -234,10 +253,15 @@ constexpr Statement kStatements[] = {
                        "VALUES ($1, $2, $3, $3, $4)"},
     {"limit_sessions", "DELETE FROM sessions WHERE user_id = $1 AND token_digest NOT IN (SELECT token_digest "
                        "FROM sessions WHERE user_id = $1 ORDER BY created_at DESC, seq DESC LIMIT $2)"},
-    {"session_user", "SELECT u.id, u.name, u.password_hash, u.question, u.answer, u.full_name, u.chat_admin "
-                     "FROM sessions s JOIN users u ON u.id = s.user_id "
-                     "WHERE s.token_digest = $1 AND s.expires_at > $2"},
-    {"mark_seen", "UPDATE sessions SET last_seen = $2 WHERE token_digest = $1 AND last_seen < $3"},
+    // The session's user, and the mark that it was seen (written at most once per touch interval),
+    // in one round trip: the data-modifying part runs whether or not its rows are read.
+    {"touch_session",
+     "WITH s AS (SELECT token_digest, user_id FROM sessions "
+     "WHERE token_digest = $1 AND expires_at > $2), "
+     "m AS (UPDATE sessions SET last_seen = $2 WHERE token_digest IN (SELECT token_digest FROM s) "
+     "AND last_seen < $3) "
+     "SELECT u.id, u.name, u.password_hash, u.question, u.answer, u.full_name, u.chat_admin "
+     "FROM s JOIN users u ON u.id = s.user_id"},
     {"delete_session", "DELETE FROM sessions WHERE token_digest = $1"},
     {"count_active",
      "SELECT COUNT(DISTINCT user_id) FROM sessions WHERE last_seen >= $1 AND expires_at > $2"},
@@ -271,13 +295,15 @@ constexpr Statement kStatements[] = {
     {"picture_png", "SELECT png FROM pictures WHERE name = $1"},
     {"bank_version", "SELECT version FROM bank_state WHERE id = 1"},
     {"bank_digest", "SELECT digest FROM bank_sources WHERE subject = $1"},
-    // Chat lines are numbered and committed one at a time, so their ids follow the commit order.
-    {"chat_lock", "SELECT pg_advisory_xact_lock(801600002)"},
     // Instances started together each import the bank: one replacement at a time, or the second
     // would insert questions the first just committed.
     {"bank_lock", "SELECT pg_advisory_xact_lock(801600003)"},
-    {"add_chat_line", "INSERT INTO chat_lines (room, message, sender, posted_at) VALUES ($1, $2, $3, $4) "
-                      "RETURNING id"},
+    // Chat lines are numbered and committed one at a time, so their ids follow the commit order:
+    // the lock is taken before the line's id is drawn and held until the statement's own commit.
+    // One statement in autocommit, so a post is one round trip.
+    {"add_chat_line", "WITH l AS MATERIALIZED (SELECT pg_advisory_xact_lock(801600002)) "
+                      "INSERT INTO chat_lines (room, message, sender, posted_at) "
+                      "SELECT $1::integer, $2::text, $3::text, $4::bigint FROM l RETURNING id"},
     {"recent_chat_lines", "SELECT id, room, message, sender, posted_at FROM chat_lines "
                           "WHERE room = $1 AND id > $2 ORDER BY id DESC LIMIT $3"},
     {"add_study_record",
@@ -412,12 +438,32 @@ void migrate(Connection& connection)
     work.commit();
 }
 
+std::int64_t steadyMillis()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 class PostgresStore final : public Store
 {
 public:
-    PostgresStore(std::string uri, int connections)
-        : m_uri(std::move(uri)), m_maxConnections(std::max(1, connections))
+    PostgresStore(std::string uri, const PostgresOptions& options)
+        : m_uri(std::move(uri)), m_maxConnections(std::max(1, options.connections)),
+          m_cacheBound(std::max<std::int64_t>(1, options.cacheBound.count())),
+          m_monotonic(options.monotonicMillis ? options.monotonicMillis : steadyMillis)
     {}
+
+    ~PostgresStore() override
+    {
+        {
+            std::scoped_lock lock(m_listenerMutex);
+            m_stopping = true;
+        }
+        m_listenerWake.notify_all();
+        if (m_listener.joinable())
+            m_listener.join();
+    }
 
     // Connects once, migrates, and keeps that connection as the pool's first.
     std::string initialise()
@@ -606,12 +652,10 @@ public:
 
     std::optional<UserRecord> touchSession(std::string_view tokenDigest, Millis now) override
     {
-        // Autocommit: the read and the (rare) mark are single statements each.
         return read("touch session", [&](pqxx::nontransaction& tx) -> std::optional<UserRecord> {
-            const auto rows = tx.exec_prepared("session_user", text(tokenDigest), now);
+            const auto rows = tx.exec_prepared("touch_session", text(tokenDigest), now, now - kTouchInterval);
             if (rows.empty())
                 return std::nullopt;
-            tx.exec_prepared("mark_seen", text(tokenDigest), now, now - kTouchInterval);
             return readUser(rows[0]);
         });
     }
@@ -665,19 +709,40 @@ public:
     }
 
     // --- news ---
+    // Notices are read on every page that shows one and change seldom: each instance keeps them,
+    // served only while the listener is known to be in step (see listen()), else read through.
     std::optional<std::string> news(int id) override
     {
-        return read("read news", [&](pqxx::nontransaction& tx) -> std::optional<std::string> {
+        // The listener starts with the first notice read, so commands that never read one (the
+        // command line's) hold no connection for it.
+        std::call_once(m_listenerStarted, [this] { m_listener = std::thread([this] { listen(); }); });
+        std::uint64_t generation = 0;
+        {
+            std::scoped_lock lock(m_newsMutex);
+            if (newsCacheInStep()) {
+                if (const auto found = m_news.find(id); found != m_news.end())
+                    return found->second;
+            }
+            generation = m_newsGeneration;
+        }
+        auto value = read("read news", [&](pqxx::nontransaction& tx) -> std::optional<std::string> {
             const auto rows = tx.exec_prepared("news", id);
             if (rows.empty())
                 return std::nullopt;
             return rows[0][0].as<std::string>();
         });
+        std::scoped_lock lock(m_newsMutex);
+        // A change announced while this was read may not be in it: such a value is not kept.
+        if (generation == m_newsGeneration && m_news.size() < kNewsKept)
+            m_news.emplace(id, value);
+        return value;
     }
 
     void setNews(int id, std::string_view body, Millis now) override
     {
         write("set news", [&](pqxx::work& tx) { return tx.exec_prepared("set_news", id, text(body), now); });
+        // This instance sees its own change at once, before the announcement comes round.
+        dropNews();
     }
 
     // --- question bank ---
@@ -761,9 +826,7 @@ public:
     // --- chat ---
     std::int64_t addChatLine(int room, std::string_view message, std::string_view sender, Millis now) override
     {
-        return write("add chat line", [&](pqxx::work& tx) {
-            // Held to the commit: the next line gets its id only after this one is visible.
-            tx.exec_prepared("chat_lock");
+        return read("add chat line", [&](pqxx::nontransaction& tx) {
             return tx.exec_prepared("add_chat_line", room, text(message), text(sender), now)[0][0]
                 .as<std::int64_t>();
         });
@@ -934,6 +997,72 @@ public:
     }
 
 private:
+    // Forgets every kept notice; reads that were under way when it happened keep nothing.
+    void dropNews()
+    {
+        std::scoped_lock lock(m_newsMutex);
+        m_news.clear();
+        ++m_newsGeneration;
+    }
+
+    bool newsCacheInStep() const { return m_monotonic() - m_listenerInStepAt.load() <= m_cacheBound; }
+
+    class NewsReceiver final : public pqxx::notification_receiver
+    {
+    public:
+        NewsReceiver(Connection& connection, PostgresStore& store)
+            : pqxx::notification_receiver(connection, kNewsChannel), m_store(store)
+        {}
+        void operator()(const std::string&, int) override { m_store.dropNews(); }
+
+    private:
+        PostgresStore& m_store;
+    };
+
+    // The notice cache's listener, on a connection of its own that LISTENs on the news channel.
+    // Each round it asks the database a trivial question: once the answer is in, every change
+    // committed before the question was asked has been announced and applied, so the cache is in
+    // step as of that moment. Copies are served only while that moment is within the bound, so a
+    // listener that is lost (a dropped or silent connection) leaves notices read from the
+    // database after at most the bound; it connects again, dropping whatever was kept, after a
+    // short pause.
+    void listen()
+    {
+        const auto round = std::chrono::milliseconds(std::max<std::int64_t>(1, m_cacheBound / 4));
+        while (!stopping()) {
+            try {
+                Connection connection(m_uri);
+                {
+                    pqxx::nontransaction tx(connection);
+                    tx.exec("SET application_name = 'kestrova-listener'");
+                }
+                NewsReceiver receiver(connection, *this);
+                // Whatever changed while nobody listened.
+                dropNews();
+                while (!stopping()) {
+                    const std::int64_t asked = m_monotonic();
+                    {
+                        pqxx::nontransaction tx(connection);
+                        tx.exec("SELECT 1");
+                    }
+                    connection.get_notifs();
+                    m_listenerInStepAt = asked;
+                    connection.await_notification(0, static_cast<long>(round.count()) * 1000);
+                }
+            } catch (const std::exception&) {
+                // Lost or refused: the cache falls out of step by itself; try again after a pause.
+            }
+            std::unique_lock lock(m_listenerMutex);
+            m_listenerWake.wait_for(lock, round, [this] { return m_stopping; });
+        }
+    }
+
+    bool stopping()
+    {
+        std::scoped_lock lock(m_listenerMutex);
+        return m_stopping;
+    }
+
     std::unique_ptr<Connection> acquire()
     {
         std::unique_lock lock(m_mutex);
@@ -976,13 +1105,37 @@ private:
     std::condition_variable m_ready;
     std::vector<std::unique_ptr<Connection>> m_idle;
     int m_open = 0;
+
+    // The notice cache: the notices asked for (a handful of ids; never more than kNewsKept), and a
+    // generation that grows whenever they are dropped.
+    static constexpr std::size_t kNewsKept = 64;
+    const std::int64_t m_cacheBound; // milliseconds
+    const std::function<std::int64_t()> m_monotonic;
+    std::mutex m_newsMutex;
+    std::unordered_map<int, std::optional<std::string>> m_news;
+    std::uint64_t m_newsGeneration = 0;
+    // When the listener last asked the question after whose answer the cache was in step.
+    std::atomic<std::int64_t> m_listenerInStepAt{std::numeric_limits<std::int64_t>::min() / 2};
+    std::mutex m_listenerMutex;
+    std::condition_variable m_listenerWake;
+    bool m_stopping = false;
+    std::once_flag m_listenerStarted;
+    std::thread m_listener;
 };
 
 } // namespace
 
 std::unique_ptr<Store> openPostgresStore(const std::string& uri, int connections, std::string& error)
 {
-    auto store = std::make_unique<PostgresStore>(uri, connections);
+    PostgresOptions options;
+    options.connections = connections;
+    return openPostgresStore(uri, options, error);
+}
+
+std::unique_ptr<Store> openPostgresStore(const std::string& uri, const PostgresOptions& options,
+                                         std::string& error)
+{
+    auto store = std::make_unique<PostgresStore>(uri, options);
     error = store->initialise();
     if (!error.empty())
         return nullptr;

@@ -14,7 +14,9 @@
 #include "store/StudyProgress.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -283,6 +285,20 @@ std::unique_ptr<Store> openSqliteStore(const std::string& path, std::string& err
 // needed, with a pool of at most `connections` connections. nullptr with a reason in error when
 // that fails.
 std::unique_ptr<Store> openPostgresStore(const std::string& uri, int connections, std::string& error);
+
+struct PostgresOptions
+{
+    int connections = 4; // the pool's most connections, opened as they are needed
+    // Notices are kept in each instance and dropped as the database announces a change (LISTEN on
+    // a connection of its own). They are served from the instance only while its listener has
+    // shown within this bound that it is in step; otherwise they are read from the database. So no
+    // instance shows a notice older than this after its change committed, listener lost or not.
+    std::chrono::milliseconds cacheBound{1000};
+    // Monotonic milliseconds for that bound; the steady clock when empty (tests bring their own).
+    std::function<std::int64_t()> monotonicMillis;
+};
+std::unique_ptr<Store> openPostgresStore(const std::string& uri, const PostgresOptions& options,
+                                         std::string& error);
 
 // "postgresql://" and "postgres://" locations are PostgreSQL URIs; anything else is a file path.
 bool isPostgresLocation(std::string_view location);

@@ -324,13 +324,13 @@ TEST_F(Bank, AnswersFollowANewImport)
     request.path = "/test/2013abcd/ajax.asp";
     request.query = "r=&index=974";
     ASSERT_EQ(import({"subject1.json"}), "");
-    EXPECT_NE(service.handle(request).body.find(gbk("实习期")), std::string::npos);
+    EXPECT_NE(service.handle(request).content().find(gbk("实习期")), std::string::npos);
 
     json document = subjectOne();
     document["questions"][2]["question"] = "新的题目文字";
     write("subject1.json", document);
     ASSERT_EQ(import({"subject1.json"}), "");
-    EXPECT_NE(service.handle(request).body.find(gbk("新的题目文字")), std::string::npos);
+    EXPECT_NE(service.handle(request).content().find(gbk("新的题目文字")), std::string::npos);
 }
 
 // Picture names on either backend: bytes that are not UTF-8 are no picture (not a database

@@ -647,5 +647,51 @@ TEST(Transport, SharedBodiesGoOutWholeAndAnswersCarryTheirSafetyHeaders)
     EXPECT_NE(page.find("Content-Security-Policy: frame-ancestors 'self'\r\n"), std::string::npos) << page;
 }
 
+// The header block byte for byte: status line, the transport's fields, the handler's in order, then
+// Connection as the version and keep-alive ask and Content-Length last. A handler cannot set
+// Connection or Content-Length, which only the transport knows.
+TEST(Transport, HeaderBlocksAreExact)
+{
+    ServerOptions options;
+    options.ports = {0};
+    Server server(
+        [](const Request& request) {
+            if (request.path == "/missing")
+                return Response::bytes("none", "text/plain; charset=gbk", 404);
+            Response response = Response::page("hi");
+            response.headers = {{"Set-Cookie", "a=b; HttpOnly"},
+                                {"Connection", "upgrade"},
+                                {"Content-Length", "99"},
+                                {"Retry-After", "2"}};
+            return response;
+        },
+        options);
+    ASSERT_EQ(server.start(), "");
+    const std::string page = "Server: kestrova-services\r\nContent-Type: text/html; charset=gbk\r\n"
+                             "X-Content-Type-Options: nosniff\r\n"
+                             "Content-Security-Policy: frame-ancestors 'self'\r\n"
+                             "Set-Cookie: a=b; HttpOnly\r\nRetry-After: 2\r\n";
+    const std::string missing = "Server: kestrova-services\r\nContent-Type: text/plain; charset=gbk\r\n"
+                                "X-Content-Type-Options: nosniff\r\n";
+    const struct
+    {
+        std::string request;
+        std::string answer;
+    } cases[] = {
+        // Kept alive, then closed: the second answer says so.
+        {"GET /p HTTP/1.1\r\nHost: x\r\n\r\nGET /p HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 200 OK\r\n" + page + "Content-Length: 2\r\n\r\nhi" + "HTTP/1.1 200 OK\r\n" + page +
+             "Connection: close\r\nContent-Length: 2\r\n\r\nhi"},
+        {"GET /p HTTP/1.0\r\nConnection: keep-alive\r\n\r\nGET /p HTTP/1.0\r\n\r\n",
+         "HTTP/1.0 200 OK\r\n" + page + "Connection: keep-alive\r\nContent-Length: 2\r\n\r\nhi" +
+             "HTTP/1.0 200 OK\r\n" + page + "Content-Length: 2\r\n\r\nhi"},
+        // A HEAD gets the length of the answer it does not get.
+        {"HEAD /missing HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n",
+         "HTTP/1.1 404 Not Found\r\n" + missing + "Connection: close\r\nContent-Length: 4\r\n\r\n"},
+    };
+    for (const auto& [request, answer] : cases)
+        EXPECT_EQ(rawExchange(server.ports()[0], request), answer) << request;
+}
+
 } // namespace
 } // namespace kestrova::test
