@@ -202,6 +202,15 @@ Text reviewTabCaption(int dueToday)
     return GBK("今日复习 (") + std::to_string(std::max(dueToday, 0)) + ")";
 }
 
+Text nothingDueText(int scheduled)
+{
+    const Text rule = GBK("答错的题会按 1、2、4、8、16 天的间隔回来复习。");
+    if (scheduled <= 0)
+        return GBK("今天没有要复习的题目。") + rule;
+    return GBK("今天没有要复习的题目。已有 ") + std::to_string(scheduled) + GBK(" 道题排在以后的日子：") +
+           rule;
+}
+
 Text dueText(const DueQuestion& due, int today)
 {
     Text text =

@@ -71,6 +71,8 @@ Text searchHitText(const SearchHit& hit); // "科目一 第12题 [选项] …sni
 // ---- today's review ----
 
 Text reviewTabCaption(int dueToday); // "今日复习 (5)"
+// What the review page says when nothing is due today; scheduled: the questions waiting for a later day.
+Text nothingDueText(int scheduled);
 // A due question in today's list: "第12题  间隔 2 天", with "，已逾期 3 天" when it was due before today
 // (today 0: the service did not say which day it is).
 Text dueText(const DueQuestion& due, int today);

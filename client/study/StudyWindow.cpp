@@ -751,9 +751,8 @@ void StudyWindow::fillToday()
     }
     tabs->setTabText(TodayPage, qt(core::reviewTabCaption(m_today.dueToday)));
     if (!todayPanel->drill().hasQuestion() && !todayPanel->isLoading())
-        todayPanel->showNothing(
-            m_today.due.empty() ? GBK("今天没有要复习的题目。答错的题会按 1、2、4、8、16 天的间隔回来复习。")
-                                : GBK("在左边选一道题开始今天的复习。"));
+        todayPanel->showNothing(m_today.due.empty() ? core::nothingDueText(m_today.scheduled)
+                                                    : GBK("在左边选一道题开始今天的复习。"));
 }
 
 void StudyWindow::fillFavourites()

@@ -78,6 +78,9 @@ TEST(StudyCentreTest, AnAnsweredDueQuestionLeavesTodaysList)
     ASSERT_EQ(review.due.size(), 1u);
     EXPECT_EQ(review.due[0].index, 9);
     EXPECT_EQ(reviewTabCaption(review.dueToday), GBK("今日复习 (1)"));
+    EXPECT_EQ(nothingDueText(0), GBK("今天没有要复习的题目。答错的题会按 1、2、4、8、16 天的间隔回来复习。"));
+    EXPECT_EQ(nothingDueText(79), GBK("今天没有要复习的题目。已有 79 道题排在以后的日子：答错的题会按 "
+                                      "1、2、4、8、16 天的间隔回来复习。"));
     EXPECT_EQ(dueText({9, 2, 20430}, 20433), GBK("第9题  间隔 2 天，已逾期 3 天"));
     EXPECT_EQ(dueText({9, 2, 20433}, 20433), GBK("第9题  间隔 2 天"));
     EXPECT_EQ(dueText({9, 2, 20430}, 0), GBK("第9题  间隔 2 天"));
