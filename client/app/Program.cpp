@@ -4,12 +4,15 @@
 #include "SubjectWindow.h"
 
 #include <QApplication>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QPixmap>
+#include <QSurfaceFormat>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
 #include <optional>
@@ -19,6 +22,11 @@
 #include <ui/Platform.h>
 #include <ui/Skin.h>
 #include <unistd.h>
+
+// The toolkit's setter of the context every GL context shares with: exported by QtGui, not in its
+// installed headers. The toolkit makes that context itself with the application object unless one
+// is installed already.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace kestrova::app {
 namespace {
@@ -143,10 +151,26 @@ int runProgram(int argc, char** argv, ProgramParts parts)
     const net::Deployment& values = net::deployment();
     ui::prepareFontConfig();
     // The engine is loaded later, with the windows module, but reads its environment and needs
-    // shared GL contexts from the application object's start.
+    // shared GL contexts from the application object's start. The shared context is installed
+    // unmade: the toolkit would make it with the application object, loading the GL driver (with
+    // a software one, tens of MB and a good part of the start-up) for the login window, which
+    // draws no GL. The windows module makes it before the engine starts (ModuleEntry.cpp).
     ui::setEngineEnvironment(values.gateway);
+    auto sharedContext = std::make_unique<QOpenGLContext>();
+    sharedContext->setFormat(QSurfaceFormat::defaultFormat());
+    qt_gl_set_global_share_context(sharedContext.get());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    // The shared context goes before the application object and the platform under it.
+    struct ReleaseSharedContext
+    {
+        std::unique_ptr<QOpenGLContext>& context;
+        ~ReleaseSharedContext()
+        {
+            qt_gl_set_global_share_context(nullptr);
+            context.reset();
+        }
+    } releaseSharedContext{sharedContext};
     // LoginWindow only hides after the login; the program ends by its own exit operations.
     application.setQuitOnLastWindowClosed(false);
     ui::installFontFallbacks();
@@ -161,8 +185,9 @@ int runProgram(int argc, char** argv, ProgramParts parts)
             setUp();
     }
 
-    WindowsModuleLoader windowsModule(windowsModulePath(QCoreApplication::applicationDirPath().toStdString()),
-                                      KESTROVA_VERSION);
+    WindowsModuleLoader windowsModule(
+        windowsModulePath(QCoreApplication::applicationDirPath().toLocal8Bit().toStdString()),
+        KESTROVA_VERSION);
     g_windows = &windowsModule;
     struct Uninstall
     {

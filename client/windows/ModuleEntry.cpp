@@ -2,6 +2,8 @@
 // community corner, ResultWindow, the study centre, the help window) and the learner's record,
 // all over the browser engine this module brings in. Everything else it uses (the session, the
 // window flow, the toolkit layer) is the executable's own (see app/WindowsModule.h).
+#include <QGuiApplication>
+#include <QOpenGLContext>
 #include <app/WindowFlow.h>
 #include <app/WindowsModule.h>
 #include <community/CommunityCorner.h>
@@ -23,6 +25,22 @@ struct ModuleObjects final : core::ProgramObject
 {
     study::ProgramStudy programStudy;
 };
+
+// The engine composites its pages in GL contexts that share with the program-wide one. The program
+// installs that context at its start without making it (making it loads the GL driver, which the
+// windows before this module have no use for); it is made here, before the engine's first profile
+// or view. Where the platform has no GL it stays unmade, as the toolkit would leave it, and the
+// engine composites in software.
+void makeSharedGlContext()
+{
+    QOpenGLContext* shared = QOpenGLContext::globalShareContext();
+    if (!shared || shared->isValid())
+        return;
+    // Installed before the application object, it has no screen yet.
+    if (!shared->screen())
+        shared->setScreen(QGuiApplication::primaryScreen());
+    shared->create();
+}
 
 ui::Window* makeExamWindow()
 {
@@ -59,8 +77,10 @@ kestrova_windows_module(const char* version, kestrova::app::WindowsModuleParts* 
     using namespace kestrova;
     if (!version || std::string_view(version) != KESTROVA_VERSION || !parts)
         return false;
-    // The engine learns the flash player's scheme before its first profile or view.
+    // The engine learns the flash player's scheme and gets its shared GL context before its first
+    // profile or view.
     ui::registerFlashScheme();
+    windows::makeSharedGlContext();
     if (!core::session().browserDoc)
         core::session().browserDoc = exam::makeProgramBrowserDocument();
     parts->objects = std::make_unique<windows::ModuleObjects>();
