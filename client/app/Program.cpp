@@ -4,20 +4,29 @@
 #include "SubjectWindow.h"
 
 #include <QApplication>
+#include <QOpenGLContext>
 #include <QPainter>
 #include <QPixmap>
+#include <QSurfaceFormat>
 #include <QTimer>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
 #include <optional>
-#include <ui/BrowserView.h>
+#include <ui/EngineEnvironment.h>
 #include <ui/Fonts.h>
+#include <ui/HelpPage.h>
 #include <ui/Platform.h>
 #include <ui/Skin.h>
 #include <unistd.h>
+
+// The toolkit's setter of the context every GL context shares with: exported by QtGui, not in its
+// installed headers. The toolkit makes that context itself with the application object unless one
+// is installed already.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace kestrova::app {
 namespace {
@@ -26,6 +35,26 @@ std::string environment(const char* name)
 {
     const char* value = std::getenv(name);
     return value ? value : "";
+}
+
+WindowsModuleLoader* g_windows = nullptr;
+
+// A window by its catalogue name: the executable's own first, then the windows module's.
+ui::Window* openFromCatalogue(const WindowFactories& factories, const std::string& name)
+{
+    auto open = [&name](const auto& catalogue) -> std::optional<ui::Window*> {
+        for (const auto& [entryName, make] : catalogue) {
+            if (entryName == name) {
+                ui::Window* window = make();
+                return window && window->open() ? window : nullptr;
+            }
+        }
+        return std::nullopt;
+    };
+    if (const auto window = open(factories.catalogue))
+        return *window;
+    const WindowsModuleParts* windows = programWindows();
+    return windows ? open(windows->catalogue).value_or(nullptr) : nullptr;
 }
 
 // Opens one window directly, for screenshots; the windows past the login get a sample user.
@@ -54,15 +83,7 @@ ui::Window* openDirectly(WindowFlow& flow, const std::string& name)
         flow.chooseSubject(name == "exam" ? GBK("科目一") : GBK("科目四"));
         return flow.examWindow();
     }
-    for (const auto& [entryName, make] : flow.factories().catalogue) {
-        if (entryName == name) {
-            ui::Window* window = make();
-            if (window && window->open())
-                return window;
-            return nullptr;
-        }
-    }
-    return nullptr;
+    return openFromCatalogue(flow.factories(), name);
 }
 
 // The window's picture under a plain title strip with its caption (there is no window manager
@@ -95,6 +116,8 @@ Environment:
   KESTROVA_GATEWAY      address every connection goes to (default 127.0.0.1:8460; empty: DNS)
   KESTROVA_OPEN_WINDOW  open this window directly (login, subject, exam, exam4, study, ...)
   KESTROVA_SCREENSHOT   with KESTROVA_OPEN_WINDOW: save a picture of the window to this file, then end
+  KESTROVA_WINDOWS_MODULE  the module with the windows that show pages
+                        (default: lib/kestrova/kestrova-windows.so beside the program's bin/ folder)
 )";
 
 // --version and --help are answered before the toolkit or the browser engine starts, so they
@@ -116,15 +139,38 @@ std::optional<int> answerInformationRequest(int argc, char** argv)
 
 } // namespace
 
+const WindowsModuleParts* programWindows()
+{
+    return g_windows ? loadWindowsOrEnd(*g_windows) : nullptr;
+}
+
 int runProgram(int argc, char** argv, ProgramParts parts)
 {
     if (const auto status = answerInformationRequest(argc, argv))
         return *status;
     const net::Deployment& values = net::deployment();
     ui::prepareFontConfig();
-    ui::prepareWebEngineEnvironment(values.gateway);
+    // The engine is loaded later, with the windows module, but reads its environment and needs
+    // shared GL contexts from the application object's start. The shared context is installed
+    // unmade: the toolkit would make it with the application object, loading the GL driver (with
+    // a software one, tens of MB and a good part of the start-up) for the login window, which
+    // draws no GL. The windows module makes it before the engine starts (ModuleEntry.cpp).
+    ui::setEngineEnvironment(values.gateway);
+    auto sharedContext = std::make_unique<QOpenGLContext>();
+    sharedContext->setFormat(QSurfaceFormat::defaultFormat());
+    qt_gl_set_global_share_context(sharedContext.get());
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
+    // The shared context goes before the application object and the platform under it.
+    struct ReleaseSharedContext
+    {
+        std::unique_ptr<QOpenGLContext>& context;
+        ~ReleaseSharedContext()
+        {
+            qt_gl_set_global_share_context(nullptr);
+            context.reset();
+        }
+    } releaseSharedContext{sharedContext};
     // LoginWindow only hides after the login; the program ends by its own exit operations.
     application.setQuitOnLastWindowClosed(false);
     ui::installFontFallbacks();
@@ -138,6 +184,35 @@ int runProgram(int argc, char** argv, ProgramParts parts)
         if (setUp)
             setUp();
     }
+
+    WindowsModuleLoader windowsModule(
+        windowsModulePath(QCoreApplication::applicationDirPath().toLocal8Bit().toStdString()),
+        KESTROVA_VERSION);
+    g_windows = &windowsModule;
+    struct Uninstall
+    {
+        ~Uninstall()
+        {
+            ui::setHelpWindowOpener(nullptr);
+            g_windows = nullptr;
+        }
+    } uninstall;
+    if (!parts.windows.makeExamWindow) {
+        parts.windows.makeExamWindow = []() -> ui::Window* {
+            const WindowsModuleParts* windows = programWindows();
+            return windows ? windows->makeExamWindow() : nullptr;
+        };
+    }
+    if (!parts.windows.makeStudyWindow) {
+        parts.windows.makeStudyWindow = []() -> ui::Window* {
+            const WindowsModuleParts* windows = programWindows();
+            return windows ? windows->makeStudyWindow() : nullptr;
+        };
+    }
+    ui::setHelpWindowOpener([](const Text& address) {
+        if (const WindowsModuleParts* windows = programWindows())
+            windows->openHelpWindow(address);
+    });
 
     WindowFlow flow(std::move(parts.windows));
     setWindowFlow(&flow);

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "Controls.h"
+#include "EngineEnvironment.h"
 #include "FlashPlayer.h"
 
 #include <QWidget>
@@ -21,11 +22,8 @@ class QWebEngineView;
 
 namespace kestrova::ui {
 
-// The flags handed to the engine through QTWEBENGINE_CHROMIUM_FLAGS. A non-empty gateway
-// ("host:port") sends every host name there while URLs and Host headers stay unchanged.
-std::string chromiumFlags(const std::string& gateway);
-// Puts the flags (after any already in the environment) and, when running as root, the sandbox
-// switch into the environment. Must run before the application object is created.
+// The engine's environment (EngineEnvironment.h) and the flash player's scheme, in one call for
+// programs that link the engine from the start. Must run before the application object is created.
 void prepareWebEngineEnvironment(const std::string& gateway);
 
 // The sound file every view plays when it starts to navigate (the browser's navigation click).

@@ -21,8 +21,9 @@ namespace kestrova::ui {
 
 inline constexpr char kFlashScheme[] = "kestrova-flash";
 
-// Tells the engine about the scheme. Must run before the application object is created;
-// prepareWebEngineEnvironment calls it. Running it again does nothing.
+// Tells the engine about the scheme. Must run before the engine starts (its first profile or
+// view); prepareWebEngineEnvironment and the windows module's entry call it. Running it again does
+// nothing.
 void registerFlashScheme();
 // Serves the scheme for the views of profile (a no-op when the scheme was not registered in time).
 void installFlashPlayer(QWebEngineProfile* profile);

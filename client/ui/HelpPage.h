@@ -5,8 +5,15 @@
 
 #include "Boundary.h"
 
+#include <functional>
+
 namespace kestrova::ui {
 
 void openHelpPage(const Text& address);
+
+// The window of the client's own shows pages through the browser engine, which the program loads
+// only when a window needs it: the program installs the opener (nullptr removes it). Without one,
+// help pages go to the desktop's handler.
+void setHelpWindowOpener(std::function<void(const Text&)> opener);
 
 } // namespace kestrova::ui

@@ -7,7 +7,6 @@
 #include <QWebEngineHistory>
 #include <QWebEnginePage>
 #include <QWebEngineView>
-#include <net/Deployment.h>
 
 namespace kestrova::ui {
 
@@ -57,12 +56,8 @@ void HelpWindow::updateHistoryButtons()
     forwardButton->setDisabled(!history->canGoForward());
 }
 
-void openHelpPage(const Text& address)
+void openHelpWindow(const Text& address)
 {
-    if (net::deployment().gateway.empty()) {
-        platform().openUrl(address);
-        return;
-    }
     auto* window = new HelpWindow(address);
     window->open();
 }

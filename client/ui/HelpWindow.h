@@ -27,4 +27,7 @@ private:
     void updateHistoryButtons();
 };
 
+// Opens a HelpWindow on address: the opener openHelpPage uses where the engine is loaded.
+void openHelpWindow(const Text& address);
+
 } // namespace kestrova::ui

@@ -7,6 +7,7 @@
 #include <ui/Fonts.h>
 #ifdef KESTROVA_BROWSER_ENGINE
 #include <ui/BrowserView.h>
+#include <ui/HelpWindow.h>
 #endif
 
 int main(int argc, char** argv)
@@ -25,6 +26,11 @@ int main(int argc, char** argv)
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication application(argc, argv);
     kestrova::ui::installFontFallbacks();
+#ifdef KESTROVA_BROWSER_ENGINE
+    // Help pages open in a window of the client's own, as they do once the program has loaded its
+    // windows module.
+    kestrova::ui::setHelpWindowOpener(&kestrova::ui::openHelpWindow);
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // Requests a window left behind (the login's announcement thread, a window closed while its

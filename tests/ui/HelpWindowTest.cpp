@@ -35,6 +35,28 @@ TEST(HelpWindowTest, WithoutAGatewayTheDesktopOpensTheAddress)
     EXPECT_TRUE(helpWindows().empty());
 }
 
+// The program installs the opener only once its windows module (and the engine) can be loaded; the
+// tests' entry installs openHelpWindow. Until then, and when it is taken away, the desktop opens
+// the address even with a gateway, and an installed opener gets the address as it was given.
+TEST(HelpWindowTest, WithAGatewayTheInstalledOpenerDecidesElseTheDesktop)
+{
+    RecordingPlatform platform;
+    const net::Deployment saved = net::deployment();
+    net::Deployment values = saved;
+    values.gateway = "127.0.0.1:9";
+    net::setDeployment(values);
+    std::vector<Text> opened;
+    setHelpWindowOpener([&opened](const Text& address) { opened.push_back(address); });
+    openHelpPage("http://www.kestrova.test/JC.htm");
+    setHelpWindowOpener(nullptr);
+    openHelpPage("http://www.kestrova.test/index.htm");
+    setHelpWindowOpener(&openHelpWindow);
+    net::setDeployment(saved);
+    EXPECT_EQ(opened, std::vector<Text>{"http://www.kestrova.test/JC.htm"});
+    EXPECT_EQ(platform.openedUrls, std::vector<Text>{"http://www.kestrova.test/index.htm"});
+    EXPECT_TRUE(helpWindows().empty());
+}
+
 TEST(HelpWindowTest, WithAGatewayTheClientsOwnWindowShowsThePageWithItsTitleAndHistory)
 {
     RecordingPlatform platform;

@@ -2,13 +2,17 @@
 // from its start until its first window is on screen with its content drawn (the window's picture
 // holds more than one colour), then ends the program and everything it started.
 //
-//   bench-map-watch <limit seconds> <program> [arguments...]
+//   bench-map-watch [--hold <seconds>] <limit seconds> <program> [arguments...]
+//
+// With --hold the program keeps running that long after its window is drawn, and the line printed
+// then gives the program's process id after the milliseconds, so that its memory can be read.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -50,8 +54,15 @@ int ignoreErrors(Display*, XErrorEvent*)
 
 int main(int argc, char** argv)
 {
+    int holdSeconds = 0;
+    if (argc > 2 && std::string_view(argv[1]) == "--hold") {
+        holdSeconds = std::atoi(argv[2]);
+        argc -= 2;
+        argv += 2;
+    }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench-map-watch <limit seconds> <program> [arguments...]\n");
+        std::fprintf(stderr,
+                     "usage: bench-map-watch [--hold <seconds>] <limit seconds> <program> [arguments...]\n");
         return 2;
     }
     Display* display = XOpenDisplay(nullptr);
@@ -92,6 +103,11 @@ int main(int argc, char** argv)
             break; // ended before drawing anything
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+    if (elapsedMs >= 0 && holdSeconds > 0) {
+        std::printf("%.1f %d\n", elapsedMs, static_cast<int>(child));
+        std::fflush(stdout);
+        std::this_thread::sleep_for(std::chrono::seconds(holdSeconds));
+    }
     kill(-child, SIGTERM);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(-child, SIGKILL);
@@ -102,6 +118,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "bench-map-watch: no drawn window within the limit\n");
         return 1;
     }
-    std::printf("%.1f\n", elapsedMs);
+    if (holdSeconds <= 0)
+        std::printf("%.1f\n", elapsedMs);
     return 0;
 }

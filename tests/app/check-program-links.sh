@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The program starts without the browser engine, and its windows module shares the program's state
+# instead of carrying a copy:
+#  - the executable needs no QtWebEngine library, neither directly nor through another library;
+#  - the windows module does need it (so the reading above looks at the right files);
+#  - no client symbol is strongly defined in both (the session, the window flow, the settings exist
+#    once, in the executable);
+#  - every client symbol the module leaves undefined is one the executable exports.
+#
+#   check-program-links.sh <kestrova> <kestrova-windows.so>
+set -euo pipefail
+program=$1
+module=$2
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+needed() { readelf -d "$1" | awk '/\(NEEDED\)/ { gsub(/[][]/, "", $5); print $5 }'; }
+client_defined() { nm -D --defined-only "$1" | awk '$2 ~ /^[TDBR]$/ && $3 ~ /8kestrova/ { print $3 }' | sort -u; }
+
+[ -x "$program" ] || fail "no program at $program"
+[ -f "$module" ] || fail "no windows module at $module"
+
+engine_needed=$(needed "$program" | grep -i webengine || true)
+[ -z "$engine_needed" ] || fail "$program needs $engine_needed"
+engine_loaded=$(ldd "$program" | grep -i webengine || true)
+[ -z "$engine_loaded" ] || fail "$program loads the engine through another library: $engine_loaded"
+needed "$module" | grep -qi webengine || fail "$module does not need QtWebEngine: not the windows module?"
+
+in_both=$(comm -12 <(client_defined "$program") <(client_defined "$module"))
+[ -z "$in_both" ] || fail "defined in both the program and the module: $(echo "$in_both" | head -20 | c++filt)"
+
+missing=$(comm -23 <(nm -D --undefined-only "$module" | awk '$NF ~ /8kestrova/ { print $NF }' | sort -u) \
+    <(nm -D --defined-only "$program" | awk '{ print $3 }' | sort -u))
+[ -z "$missing" ] || fail "the module needs client symbols the program does not export: $(echo "$missing" | head -20 | c++filt)"
+
+echo "$program starts without the browser engine; $module shares its state"
