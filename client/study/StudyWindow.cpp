@@ -791,7 +791,7 @@ void StudyWindow::fillReadiness()
     readinessExpected->setCaption(lines.expected);
     Text raise;
     if (!lines.raise.empty())
-        raise = GBK("最能提高通过概率的章节：");
+        raise = GBK("最值得练的章节：");
     for (const Text& line : lines.raise)
         raise += "\n" + line;
     readinessRaise->setCaption(raise);
