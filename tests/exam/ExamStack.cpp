@@ -89,7 +89,7 @@ std::string ExamStack::bankAnswer(int index)
     request.query = "r=&index=" + std::to_string(index);
     request.target = request.path + "?" + request.query;
     request.peer = "127.0.0.1";
-    return m_stack.router().handle(request).body;
+    return std::string(m_stack.router().handle(request).content());
 }
 
 std::vector<std::string> ExamStack::requests() const
