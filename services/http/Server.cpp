@@ -9,10 +9,15 @@
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <climits>
 #include <csignal>
+#include <linux/sockios.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -264,8 +269,16 @@ class Session : public std::enable_shared_from_this<Session>
 public:
     Session(tcp::socket&& socket, Server::Impl& server, unsigned short port, std::string peer, bool counted)
         : m_stream(std::move(socket)), m_server(server), m_port(port), m_peer(std::move(peer)),
-          m_counted(counted), m_buffer(server.options.maxHeaderBytes + kBufferSlack)
+          m_counted(counted), m_buffer(server.options.maxHeaderBytes + kBufferSlack),
+          m_watchdog(m_stream.get_executor())
     {
+        // The kernel takes no more unsent answer bytes than the bound, so a write waits for the
+        // peer to read instead of piling bytes up in the socket.
+        if (const std::size_t bound = server.options.maxUnsentBytes; bound > 0) {
+            const int lowWater = static_cast<int>(std::min<std::size_t>(bound, INT_MAX));
+            m_unsentBounded = ::setsockopt(m_stream.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT,
+                                           &lowWater, sizeof lowWater) == 0;
+        }
         m_onChunkHeader = [this](std::uint64_t, std::string_view extensions, beast::error_code& ec) {
             m_extensionBytes += extensions.size();
             if (m_extensionBytes > m_server.options.maxChunkExtensionBytes)
@@ -319,6 +332,7 @@ private:
 
     void readNext()
     {
+        stopWatching();
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_server.options.maxHeaderBytes));
         // The largest body any request may bring; onHeader narrows it once the target is known.
@@ -584,13 +598,18 @@ private:
                std::shared_ptr<const std::string> keepAlive)
     {
         auto write = [self = shared_from_this(), message, exchange = std::move(exchange), keepAlive] {
-            // A client that stops reading does not hold the connection for ever.
-            self->m_stream.expires_after(self->m_server.options.idleTimeout);
-            http::async_write(self->m_stream, *message,
-                              [self, message, exchange, keepAlive](beast::error_code ec, std::size_t bytes) {
-                                  self->onWrite(ec, bytes, message->result_int(), message->keep_alive(),
-                                                exchange);
-                              });
+            using Serializer =
+                http::serializer<false, typename Message::body_type, typename Message::fields_type>;
+            // A client that stops reading does not hold the connection for ever: the watchdog, not
+            // the stream's timer, bounds the write, since it drops the bytes the peer never took
+            // where the stream's timer would leave them to the kernel.
+            self->m_stream.expires_never();
+            self->watchAnswer(message->payload_size().value_or(0));
+            self->writeRest(std::make_shared<Serializer>(*message), 0,
+                            [self, message, exchange, keepAlive](beast::error_code ec, std::size_t bytes) {
+                                self->onWrite(ec, bytes, message->result_int(), message->keep_alive(),
+                                              exchange);
+                            });
         };
         if (delay.count() > 0) {
             auto timer = std::make_shared<asio::steady_timer>(m_stream.get_executor(), delay);
@@ -617,11 +636,103 @@ private:
         m_busy = false;
         if (ec || !keepAlive || m_server.stopping)
             return close();
-        readNext();
+        readWhenDrained();
+    }
+
+    // Writes the rest of an answer a piece at a time, counting what the socket took.
+    template <class Serializer, class Done>
+    void writeRest(std::shared_ptr<Serializer> serializer, std::size_t written, Done done)
+    {
+        http::async_write_some(m_stream, *serializer,
+                               [self = shared_from_this(), serializer, written,
+                                done = std::move(done)](beast::error_code ec, std::size_t bytes) mutable {
+                                   self->m_written += bytes;
+                                   written += bytes;
+                                   if (ec || serializer->is_done())
+                                       return done(ec, written);
+                                   self->writeRest(std::move(serializer), written, std::move(done));
+                               });
+    }
+
+    // Answer bytes the kernel holds for this connection and has not sent yet.
+    std::size_t unsentBytes()
+    {
+        int unsent = 0;
+        if (::ioctl(m_stream.socket().native_handle(), SIOCOUTQNSD, &unsent) != 0 || unsent < 0)
+            return 0;
+        return static_cast<std::size_t>(unsent);
+    }
+
+    // Everything written to this connection that has gone out on the wire: it grows only while
+    // the peer takes bytes.
+    std::size_t sentBytes() { return m_written - std::min(m_written, unsentBytes()); }
+
+    // The next request is read only once the answers before it wait no longer beyond the bound:
+    // a client that does not read gets nothing more done for it. The socket reports room once
+    // less than the bound waits.
+    void readWhenDrained()
+    {
+        if (!m_unsentBounded || unsentBytes() <= m_server.options.maxUnsentBytes)
+            return readNext();
+        m_stream.socket().async_wait(tcp::socket::wait_write,
+                                     [self = shared_from_this()](beast::error_code ec) {
+                                         if (ec)
+                                             return self->close();
+                                         self->readWhenDrained();
+                                     });
+    }
+
+    // Started with each answer's write and kept up until the next request may be read: every stall
+    // time it looks whether the peer took any of the connection's bytes since the last look, and
+    // drops the connection when it took none, or when the answer's time at the minimum rate is up.
+    void watchAnswer(std::size_t bytes)
+    {
+        const ServerOptions& options = m_server.options;
+        m_answerDeadline = std::chrono::steady_clock::time_point::max();
+        if (options.minWriteRate > 0)
+            m_answerDeadline = std::chrono::steady_clock::now() + options.writeStallTimeout +
+                               std::chrono::milliseconds(bytes * 1000 / options.minWriteRate);
+        m_sentSeen = sentBytes();
+        ++m_watch;
+        armWatchdog();
+    }
+
+    void armWatchdog()
+    {
+        m_watchdog.expires_at(std::min(std::chrono::steady_clock::now() + m_server.options.writeStallTimeout,
+                                       m_answerDeadline));
+        m_watchdog.async_wait([self = shared_from_this(), watch = m_watch](beast::error_code ec) {
+            if (ec || watch != self->m_watch)
+                return;
+            const std::size_t sent = self->sentBytes();
+            if (sent > self->m_sentSeen && std::chrono::steady_clock::now() < self->m_answerDeadline) {
+                self->m_sentSeen = sent;
+                return self->armWatchdog();
+            }
+            self->dropStalled();
+        });
+    }
+
+    void stopWatching()
+    {
+        ++m_watch;
+        m_watchdog.cancel();
+    }
+
+    // Ends the connection with a reset rather than a close, so the kernel throws away what the peer
+    // never took instead of trying to deliver it for minutes.
+    void dropStalled()
+    {
+        if (m_server.options.log)
+            m_server.options.log(printable(m_peer) + " answer not taken: connection dropped");
+        beast::error_code ec;
+        m_stream.socket().set_option(asio::socket_base::linger(true, 0), ec);
+        m_stream.close();
     }
 
     void close()
     {
+        stopWatching();
         if (m_linger && !m_server.stopping) {
             m_linger = false;
             beast::error_code ec;
@@ -648,6 +759,13 @@ private:
     bool m_linger = false;
     std::array<char, 4096> m_drain{};
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    // Answers going out: the bytes the socket took, the watchdog over them and what it last saw.
+    bool m_unsentBounded = false;
+    std::size_t m_written = 0;
+    asio::steady_timer m_watchdog;
+    std::uint64_t m_watch = 0;
+    std::size_t m_sentSeen = 0;
+    std::chrono::steady_clock::time_point m_answerDeadline;
 };
 
 void Server::Impl::accept(tcp::acceptor& acceptor, unsigned short port)
