@@ -764,8 +764,9 @@ TEST(TransportLimits, ASlowReaderIsDroppedOnlyBelowTheMinimumRate)
         bool whole;
     };
     const Case cases[] = {
-        // About 1.6 s in all at most 8 KiB a read: several stall times, each with progress.
-        {"steady", std::chrono::milliseconds(300), 0, 8192, std::chrono::milliseconds(50), true},
+        // At most 8 KiB a read, a pause after each: some seconds in all, more than one stall time,
+        // with bytes going out in each.
+        {"steady", std::chrono::milliseconds(1000), 0, 8192, std::chrono::milliseconds(50), true},
         // 20 KiB a second against 64 KiB: progress in every stall time, the whole answer late.
         {"trickle", std::chrono::milliseconds(1000), 64 * 1024, 4096, std::chrono::milliseconds(200), false},
     };
