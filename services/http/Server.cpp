@@ -636,6 +636,7 @@ private:
         m_busy = false;
         if (ec || !keepAlive || m_server.stopping)
             return close();
+        m_parser.reset(); // the request is done: while its answer drains the connection counts as idle
         readWhenDrained();
     }
 
@@ -676,7 +677,7 @@ private:
             return readNext();
         m_stream.socket().async_wait(tcp::socket::wait_write,
                                      [self = shared_from_this()](beast::error_code ec) {
-                                         if (ec)
+                                         if (ec || self->m_server.stopping)
                                              return self->close();
                                          self->readWhenDrained();
                                      });

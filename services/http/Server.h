@@ -84,8 +84,8 @@ struct ServerOptions
     std::chrono::seconds idleTimeout{30}; // a request must arrive whole within this; idle keep-alive closes
     // Answer bytes one connection may have waiting unsent: the socket takes no more than about this
     // from the server (TCP_NOTSENT_LOWAT), and the connection's next request is read only once no
-    // more than this waits. A client that sends requests without reading the answers gets no
-    // further answers, so it holds one answer at most, never a pile of them. 0: no bound.
+    // more than this waits. For a client that sends requests without reading the answers, no
+    // more answers are made than fit this and the client's window, never a pile. 0: no bound.
     std::size_t maxUnsentBytes = 64 * 1024;
     // An answer that goes out no further for this long (the peer reads nothing) drops the
     // connection and the bytes still waiting for it.

@@ -712,7 +712,8 @@ TEST(TransportLimits, AClientThatReadsNoAnswersGetsNoPileOfThemAndIsDropped)
         const char* target;
         std::atomic<int>& answers;
         // The most answers made: what fits the client's small window, the bytes the bound lets wait
-        // unsent, and one segment the kernel may take beyond it, and the one answer held.
+        // unsent, one segment the kernel may take beyond it, and the one answer held. Without the
+        // bound, well over a thousand of the small answers are made.
         int most;
     };
     const int answerBytes = static_cast<int>(small.size()) + 100;
