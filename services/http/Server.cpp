@@ -516,6 +516,9 @@ private:
             return close();
         }
         m_busy = true;
+        // The request is whole: its handler's time is not the client's, and its answer gets a
+        // watch of its own once it is written.
+        m_deadline = std::chrono::steady_clock::time_point::max();
 
         auto& message = m_parser->get();
         Request request = requestOfHeader();

@@ -852,5 +852,61 @@ TEST(TransportLimits, ASlowReaderIsDroppedOnlyBelowTheMinimumRate)
     }
 }
 
+// The idle time bounds the wait for a request, not the work on it: a connection that sends
+// nothing is closed when it is up, and a request that arrives in time is answered however long
+// its handler runs beyond it in a lane, while the network thread is free to look at the clock.
+TEST(TransportLimits, TheIdleTimeBoundsTheWaitForARequestNotItsAnswer)
+{
+    ServerOptions options;
+    options.ports = {0};
+    options.idleTimeout = std::chrono::seconds(1);
+    options.lanes = {WorkLane{"slow", 1, 4, 4}};
+    options.laneOf = [](const Request&) { return 0; };
+    Server server(
+        [](const Request&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return Response::page("late");
+        },
+        options);
+    ASSERT_EQ(server.start(), "");
+    const struct
+    {
+        const char* what;
+        bool sends;
+    } cases[] = {{"silent", false}, {"slow handler", true}};
+    for (const auto& c : cases) {
+        const int fd = connectWithSmallWindow(server.ports()[0]);
+        ASSERT_GE(fd, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.sends) {
+            const std::string request = get("x", "/");
+            ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(request.size()));
+        }
+        std::string got;
+        bool closed = false;
+        char buffer[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                break;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed = n == 0;
+                break;
+            }
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        EXPECT_TRUE(closed) << c.what;
+        if (c.sends) {
+            EXPECT_EQ(statusOf(got), 200) << c.what;
+            EXPECT_TRUE(got.ends_with("late")) << c.what << ": " << got;
+        } else {
+            EXPECT_EQ(got, "") << c.what;
+        }
+    }
+}
+
 } // namespace
 } // namespace kestrova::test
