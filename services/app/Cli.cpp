@@ -71,6 +71,12 @@ Options:
                        connections one client address may hold (default 128, 0: no cap)
   --max-connections N  connections from everyone together (default 0: the descriptor limit less
                        256 kept for listeners, database and logs)
+  --max-unsent S       answer bytes one connection may have waiting unsent before its next
+                       request is read (K and M allowed; default 64K, 0: no bound)
+  --write-stall N      seconds an answer may go out no further before its connection is dropped
+                       (default 10)
+  --min-write-rate S   bytes a second an answer must go out at on average, beyond one stall
+                       time (K and M allowed; default 4K, 0: no minimum)
   --chat-limit N       chat posts one client address may make per minute (default 20, 0: none)
   --chat-days N        chat lines are removed after N days (default 30, 0: kept for ever)
   --no-speech          do not start the speech synthesiser
@@ -234,7 +240,7 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     addCommon(app, parsed);
     std::string bank, address, port, musicPort, threadCount,
         accessLog = "-", accessLogSize = "64M", accessLogFiles = "4", perAddress = "128", chatLimit = "20",
-        chatDays = "30", totalConnections = "0";
+        chatDays = "30", totalConnections = "0", maxUnsent = "64K", writeStall = "10", minWriteRate = "4K";
     std::vector<std::string> trustedProxies;
     bool noSpeech = false;
     addValue(app, "--bank", bank);
@@ -249,6 +255,9 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     addValue(app, "--chat-limit", chatLimit);
     addValue(app, "--chat-days", chatDays);
     addValue(app, "--max-connections", totalConnections);
+    addValue(app, "--max-unsent", maxUnsent);
+    addValue(app, "--write-stall", writeStall);
+    addValue(app, "--min-write-rate", minWriteRate);
     app.add_option("--trusted-proxy", trustedProxies)->allow_extra_args(false);
     app.add_flag("--no-speech", noSpeech);
     if (const auto status = parseWith(app, args, err))
@@ -283,6 +292,19 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         !connectionTotal) {
         err << "kestrova-services: --access-log-size takes a size such as 64M, --access-log-files 0 to 1000, "
                "--max-connections(-per-address), --chat-limit and --chat-days a number (0: none)\n";
+        return 2;
+    }
+
+    // A size where 0 means none.
+    const auto sizeOrNone = [](const std::string& text) {
+        return text == "0" ? std::optional<std::size_t>(0) : parseByteSize(text);
+    };
+    const auto unsentBound = sizeOrNone(maxUnsent);
+    const auto writeRate = sizeOrNone(minWriteRate);
+    const auto stallSeconds = number(writeStall, 1, 3600);
+    if (!unsentBound || !writeRate || !stallSeconds) {
+        err << "kestrova-services: --max-unsent and --min-write-rate take a size such as 64K (0: none), "
+               "--write-stall 1 to 3600 seconds\n";
         return 2;
     }
 
@@ -341,6 +363,9 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     serverOptions.largerBodies = stackLargerBodies();
     serverOptions.maxConnectionsPerAddress = static_cast<std::size_t>(*connectionCap);
     serverOptions.maxConnections = static_cast<std::size_t>(*connectionTotal);
+    serverOptions.maxUnsentBytes = *unsentBound;
+    serverOptions.writeStallTimeout = std::chrono::seconds(*stallSeconds);
+    serverOptions.minWriteRate = *writeRate;
     serverOptions.trustedProxies = trustedProxies;
     serverOptions.log = requestLog->sink();
     raiseDescriptorLimit();

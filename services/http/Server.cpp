@@ -10,10 +10,15 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <charconv>
+#include <climits>
 #include <csignal>
+#include <linux/sockios.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <optional>
 #include <sstream>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
@@ -322,6 +327,13 @@ public:
           m_counted(heldFromPeer != nullptr), m_heldFromPeer(heldFromPeer),
           m_buffer(server.options.maxHeaderBytes + kBufferSlack)
     {
+        // The kernel takes no more unsent answer bytes than the bound, so a write waits for the
+        // peer to read instead of piling bytes up in the socket.
+        if (const std::size_t bound = server.options.maxUnsentBytes; bound > 0) {
+            const int lowWater = static_cast<int>(std::min<std::size_t>(bound, INT_MAX));
+            m_unsentBounded = ::setsockopt(m_stream.socket().native_handle(), IPPROTO_TCP, TCP_NOTSENT_LOWAT,
+                                           &lowWater, sizeof lowWater) == 0;
+        }
         m_onChunkHeader = [this](std::uint64_t, std::string_view extensions, beast::error_code& ec) {
             m_extensionBytes += extensions.size();
             if (m_extensionBytes > m_server.options.maxChunkExtensionBytes)
@@ -346,11 +358,7 @@ public:
             std::scoped_lock lock(m_server.sessionsMutex);
             m_server.sessions.emplace(this, weak_from_this());
         }
-        asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] {
-            self->m_deadline = std::chrono::steady_clock::now() + self->m_server.options.idleTimeout;
-            self->watch();
-            self->readNext();
-        });
+        asio::dispatch(m_stream.get_executor(), [self = shared_from_this()] { self->readNext(); });
     }
 
     // Called at shutdown and when the address is near its cap: a connection waiting for its next
@@ -379,13 +387,14 @@ private:
 
     void readNext()
     {
+        m_answering = false;
         m_parser.emplace();
         m_parser->header_limit(static_cast<std::uint32_t>(m_server.options.maxHeaderBytes));
         // The largest body any request may bring; onHeader narrows it once the target is known.
         m_parser->body_limit(m_server.largestBody);
         m_extensionBytes = 0;
         m_parser->on_chunk_header(m_onChunkHeader);
-        setDeadline(m_server.options.idleTimeout);
+        setDeadline(std::chrono::steady_clock::now() + m_server.options.idleTimeout);
         http::async_read_header(m_stream, m_buffer, *m_parser,
                                 beast::bind_front_handler(&Session::onHeader, shared_from_this()));
     }
@@ -507,6 +516,9 @@ private:
             return close();
         }
         m_busy = true;
+        // The request is whole: its handler's time is not the client's, and its answer gets a
+        // watch of its own once it is written.
+        m_deadline = std::chrono::steady_clock::time_point::max();
 
         auto& message = m_parser->get();
         Request request = requestOfHeader();
@@ -619,31 +631,24 @@ private:
             m_sharedBody.reset();
             m_body.clear();
         }
-        const auto status = static_cast<unsigned>(response.status);
-        auto write = [self = shared_from_this(), status, keepAlive,
-                      exchange = std::move(exchange)]() mutable {
-            // A client that stops reading does not hold the connection for ever.
-            self->setDeadline(self->m_server.options.idleTimeout);
-            const std::string_view body =
-                self->m_sharedBody ? std::string_view(*self->m_sharedBody) : std::string_view(self->m_body);
-            const std::array<asio::const_buffer, 2> buffers{asio::buffer(self->m_head),
-                                                            asio::buffer(body.data(), body.size())};
-            asio::async_write(self->m_stream, buffers,
-                              [self, status, keepAlive, exchange = std::move(exchange)](beast::error_code ec,
-                                                                                        std::size_t bytes) {
-                                  self->onWrite(ec, bytes, status, keepAlive, exchange);
-                              });
+        m_status = static_cast<unsigned>(response.status);
+        m_keepAlive = keepAlive;
+        m_exchange = std::move(exchange);
+        m_answerBytes = m_head.size() + (m_sharedBody ? m_sharedBody->size() : m_body.size());
+        m_answerWritten = 0;
+        auto write = [self = shared_from_this()] {
+            self->watchAnswer();
+            self->writeRest();
         };
         if (response.delay.count() > 0) {
             auto timer = std::make_shared<asio::steady_timer>(m_stream.get_executor(), response.delay);
-            timer->async_wait([timer, write = std::move(write)](beast::error_code) mutable { write(); });
+            timer->async_wait([timer, write = std::move(write)](beast::error_code) { write(); });
         } else {
             write();
         }
     }
 
-    void onWrite(beast::error_code ec, std::size_t bytes, unsigned status, bool keepAlive,
-                 const Exchange& exchange)
+    void onWrite(beast::error_code ec, std::size_t bytes)
     {
         if (m_server.options.log) {
             const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(
@@ -651,54 +656,166 @@ private:
                                     .count();
             char timing[32];
             std::snprintf(timing, sizeof timing, "%.1fms", static_cast<double>(micros) / 1000.0);
-            m_server.options.log((exchange.client.empty() ? "-" : printable(exchange.client)) + " " +
-                                 printable(exchange.host) + ":" + std::to_string(m_port) + " \"" +
-                                 printable(exchange.what) + "\" " + std::to_string(status) + " " +
+            m_server.options.log((m_exchange.client.empty() ? "-" : printable(m_exchange.client)) + " " +
+                                 printable(m_exchange.host) + ":" + std::to_string(m_port) + " \"" +
+                                 printable(m_exchange.what) + "\" " + std::to_string(m_status) + " " +
                                  std::to_string(bytes) + " " + timing);
         }
         m_busy = false;
-        if (ec || !keepAlive || m_server.stopping)
+        if (ec || !m_keepAlive || m_server.stopping)
             return close();
+        m_parser.reset(); // the request is done: while its answer drains the connection counts as idle
+        readWhenDrained();
+    }
+
+    // Writes the rest of the answer (header block, then body) a piece at a time from the same
+    // buffers, counting what the socket took: with the unsent bound the socket takes a piece when
+    // the peer makes room for it.
+    void writeRest()
+    {
+        const std::string_view body =
+            m_sharedBody ? std::string_view(*m_sharedBody) : std::string_view(m_body);
+        std::array<asio::const_buffer, 2> buffers;
+        if (m_answerWritten < m_head.size()) {
+            buffers = {asio::buffer(m_head) + m_answerWritten, asio::buffer(body.data(), body.size())};
+        } else {
+            buffers = {asio::buffer(body.data(), body.size()) + (m_answerWritten - m_head.size()),
+                       asio::const_buffer()};
+        }
+        m_stream.async_write_some(buffers,
+                                  [self = shared_from_this()](beast::error_code ec, std::size_t bytes) {
+                                      self->m_written += bytes;
+                                      self->m_answerWritten += bytes;
+                                      if (ec || self->m_answerWritten >= self->m_answerBytes)
+                                          return self->onWrite(ec, self->m_answerWritten);
+                                      self->writeRest();
+                                  });
+    }
+
+    // Answer bytes the kernel holds for this connection and has not sent yet.
+    std::size_t unsentBytes()
+    {
+        int unsent = 0;
+        if (::ioctl(m_stream.socket().native_handle(), SIOCOUTQNSD, &unsent) != 0 || unsent < 0)
+            return 0;
+        return static_cast<std::size_t>(unsent);
+    }
+
+    // Everything written to this connection that has gone out on the wire: it grows only while
+    // the peer takes bytes.
+    std::size_t sentBytes() { return m_written - std::min(m_written, unsentBytes()); }
+
+    // The next request is read only once the answers before it wait no longer beyond the bound:
+    // a client that does not read gets nothing more done for it. The socket reports room once
+    // less than the bound waits.
+    void readWhenDrained()
+    {
+        if (m_unsentBounded) {
+            const std::size_t unsent = unsentBytes();
+            if (unsent > m_server.options.maxUnsentBytes) {
+                return m_stream.socket().async_wait(tcp::socket::wait_write,
+                                                    [self = shared_from_this()](beast::error_code ec) {
+                                                        if (ec || self->m_server.stopping)
+                                                            return self->close();
+                                                        self->readWhenDrained();
+                                                    });
+            }
+            // Nothing is written until the next answer, so what has gone out by then is at least
+            // this; when nothing waits it is exactly this, and the next answer need not ask again.
+            m_sentSeen = m_written - std::min(m_written, unsent);
+        }
         readNext();
     }
 
-    // Deadlines cost no timer operation per request: reading and writing only move m_deadline,
-    // and one timer per connection wakes at the deadline it was last set to, closes the socket
-    // when the deadline has really passed (the pending read or write then ends with an error), or
-    // waits again for the later one.
-    void setDeadline(std::chrono::steady_clock::duration after)
+    // One timer per connection watches both ways a peer can hold it. While a request is awaited
+    // it is a deadline: the request must be whole by then. While an answer goes out (and until the
+    // next request may be read) it looks every stall time whether the peer took any of the
+    // connection's bytes since the last look, and drops the connection when it took none, or when
+    // the answer's time at the minimum rate is up.
+    void watchAnswer()
     {
-        const auto deadline = std::chrono::steady_clock::now() + after;
-        const bool sooner = deadline < m_deadline;
+        const ServerOptions& options = m_server.options;
+        const auto now = std::chrono::steady_clock::now();
+        m_answerDeadline = std::chrono::steady_clock::time_point::max();
+        if (options.minWriteRate > 0)
+            m_answerDeadline = now + options.writeStallTimeout +
+                               std::chrono::milliseconds(m_answerBytes * 1000 / options.minWriteRate);
+        // Asked of the kernel only when bytes may still have been waiting at the last look.
+        if (m_sentSeen != m_written)
+            m_sentSeen = sentBytes();
+        m_answering = true;
+        setDeadline(std::min(now + options.writeStallTimeout, m_answerDeadline));
+    }
+
+    // Deadlines cost no timer operation per request: reading and writing only move m_deadline,
+    // and the timer, waiting for the soonest deadline it was set to, looks again when it wakes:
+    // before the deadline it waits on for it; past it, it closes a connection whose request is
+    // late (the pending read then ends with an error) or looks at an answer's progress.
+    void setDeadline(std::chrono::steady_clock::time_point deadline)
+    {
         m_deadline = deadline;
-        if (sooner)
+        if (deadline < m_armedFor)
             watch(); // setting the timer anew ends its pending wait
     }
 
     void watch()
     {
+        m_armedFor = m_deadline;
         m_watchdog.expires_at(m_deadline);
         // Only a weak reference: the watchdog alone keeps no connection alive.
         m_watchdog.async_wait([weak = weak_from_this()](beast::error_code ec) {
             const auto self = weak.lock();
             if (!self || ec == asio::error::operation_aborted)
                 return;
-            if (std::chrono::steady_clock::now() < self->m_deadline)
-                return self->watch();
-            beast::error_code ignored;
-            self->m_stream.socket().close(ignored);
+            self->onWatchdog();
         });
+    }
+
+    void onWatchdog()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < m_deadline)
+            return watch();
+        if (!m_answering) {
+            m_armedFor = std::chrono::steady_clock::time_point::max();
+            beast::error_code ignored;
+            m_stream.socket().close(ignored);
+            return;
+        }
+        const std::size_t sent = sentBytes();
+        if (sent > m_sentSeen && now < m_answerDeadline) {
+            m_sentSeen = sent;
+            m_deadline = std::min(now + m_server.options.writeStallTimeout, m_answerDeadline);
+            return watch();
+        }
+        dropStalled();
+    }
+
+    // Ends the connection with a reset rather than a close, so the kernel throws away what the peer
+    // never took instead of trying to deliver it for minutes.
+    void dropStalled()
+    {
+        if (m_server.options.log)
+            m_server.options.log(printable(m_peer) + " answer not taken: connection dropped");
+        m_answering = false;
+        m_armedFor = std::chrono::steady_clock::time_point::max();
+        beast::error_code ec;
+        m_stream.socket().set_option(asio::socket_base::linger(true, 0), ec);
+        m_stream.close();
     }
 
     void close()
     {
+        m_answering = false;
         if (m_linger && !m_server.stopping) {
             m_linger = false;
             beast::error_code ec;
             m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
-            setDeadline(std::chrono::seconds(2));
+            setDeadline(std::chrono::steady_clock::now() + std::chrono::seconds(2));
             return drainThenClose();
         }
+        m_watchdog.cancel();
+        m_armedFor = std::chrono::steady_clock::time_point::max();
         beast::error_code ec;
         m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
         m_stream.close();
@@ -711,10 +828,16 @@ private:
     const bool m_counted;                           // counted against the address's connection cap
     const std::atomic<std::size_t>* m_heldFromPeer; // that address's count, when counted
     // The answer being written (one at a time): its header block, reused from answer to answer,
-    // and its body, owned or shared.
+    // its body, owned or shared, its size and how much of it the socket took, and what its log
+    // line and the keep-alive decision need.
     std::string m_head;
     std::string m_body;
     std::shared_ptr<const std::string> m_sharedBody;
+    std::size_t m_answerBytes = 0;
+    std::size_t m_answerWritten = 0;
+    unsigned m_status = 0;
+    bool m_keepAlive = false;
+    Exchange m_exchange{};
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     // The parser keeps a reference to its chunk callback, so the callback lives here.
@@ -723,9 +846,19 @@ private:
     bool m_busy = false;
     bool m_linger = false;
     std::array<char, 4096> m_drain{};
+    // The connection's one timer, the deadline it watches for and the one it is set to wake at.
     asio::steady_timer m_watchdog{m_stream.get_executor()};
     std::chrono::steady_clock::time_point m_deadline = std::chrono::steady_clock::time_point::max();
+    std::chrono::steady_clock::time_point m_armedFor = std::chrono::steady_clock::time_point::max();
     std::chrono::steady_clock::time_point m_started = std::chrono::steady_clock::now();
+    // Answers going out: whether the socket bounds its unsent bytes, every byte it took, whether
+    // an answer is being watched, what had gone out at the watchdog's last look, and when the
+    // answer must be out at the minimum rate.
+    bool m_unsentBounded = false;
+    bool m_answering = false;
+    std::size_t m_written = 0;
+    std::size_t m_sentSeen = 0;
+    std::chrono::steady_clock::time_point m_answerDeadline;
 };
 
 void Server::Impl::accept(tcp::acceptor& acceptor, unsigned short port)

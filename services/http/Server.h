@@ -81,7 +81,19 @@ struct ServerOptions
     // Proxies (addresses or networks) whose X-Forwarded-For names the client; they are exempt
     // from the connection cap, which they enforce themselves.
     std::vector<std::string> trustedProxies;
-    std::chrono::seconds idleTimeout{30};   // a request must arrive whole within this; idle keep-alive closes
+    std::chrono::seconds idleTimeout{30}; // a request must arrive whole within this; idle keep-alive closes
+    // Answer bytes one connection may have waiting unsent: the socket takes no more than about this
+    // from the server (TCP_NOTSENT_LOWAT), and the connection's next request is read only once no
+    // more than this waits. For a client that sends requests without reading the answers, no
+    // more answers are made than fit this and the client's window, never a pile. 0: no bound.
+    std::size_t maxUnsentBytes = 64 * 1024;
+    // An answer that goes out no further for this long (the peer reads nothing) drops the
+    // connection and the bytes still waiting for it.
+    std::chrono::milliseconds writeStallTimeout{10000};
+    // Beyond one stall time, an answer must go out at least this fast on average (bytes a
+    // second), so a reader that takes a piece now and then cannot hold a connection for ever.
+    // 0: no minimum.
+    std::size_t minWriteRate = 4 * 1024;
     std::chrono::seconds shutdownGrace{10}; // requests still running at stop get this long
     LogSink log;                            // one line per request; none when empty
 };

@@ -422,13 +422,14 @@ std::unique_ptr<Connection> connect(const std::string& uri)
     return connection;
 }
 
-void migrate(Connection& connection)
+// Applies the steps up to lastStep that the database lacks.
+void migrate(Connection& connection, std::size_t lastStep = std::size(kMigrations))
 {
     pqxx::work work(connection);
     // Instances starting together wait for each other here instead of racing to create tables.
     work.exec("SELECT pg_advisory_xact_lock(" + std::to_string(kMigrationLock) + ")");
     work.exec("CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY)");
-    for (std::size_t i = 0; i < std::size(kMigrations); ++i) {
+    for (std::size_t i = 0; i < std::min(lastStep, std::size(kMigrations)); ++i) {
         const int version = static_cast<int>(i + 1);
         if (!work.exec_params("SELECT 1 FROM schema_migrations WHERE version = $1", version).empty())
             continue;
@@ -1124,6 +1125,19 @@ private:
 };
 
 } // namespace
+
+std::string migratePostgresTo(const std::string& uri, int lastStep)
+{
+    try {
+        // A bare connection: the store's statements would not prepare on an older schema.
+        Connection connection(uri);
+        connection.set_client_encoding("UTF8");
+        migrate(connection, static_cast<std::size_t>(std::max(0, lastStep)));
+    } catch (const std::exception& e) {
+        return "cannot migrate the PostgreSQL database: " + std::string(e.what());
+    }
+    return {};
+}
 
 std::unique_ptr<Store> openPostgresStore(const std::string& uri, int connections, std::string& error)
 {

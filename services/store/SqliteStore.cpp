@@ -457,6 +457,23 @@ public:
         return {};
     }
 
+    // The schema steps up to lastStep, on the file alone: no store is opened on it.
+    static std::string migrateTo(const std::string& path, std::size_t lastStep)
+    {
+        std::string error;
+        DatabaseHandle db = openDatabase(path, error);
+        if (!db)
+            return error;
+        try {
+            runScript(db.get(), "PRAGMA journal_mode=WAL;");
+            configure(db.get());
+            migrate(db.get(), lastStep);
+        } catch (const StoreError& e) {
+            return "cannot prepare database " + path + ": " + e.what();
+        }
+        return {};
+    }
+
     // --- users ---
     std::optional<UserRecord> findUser(std::string_view name) override
     {
@@ -1120,10 +1137,11 @@ private:
         runScript(db, "PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;");
     }
 
-    static void migrate(sqlite3* db)
+    // Applies the steps up to lastStep that the database lacks.
+    static void migrate(sqlite3* db, std::size_t lastStep = std::size(kMigrations))
     {
         runScript(db, "CREATE TABLE IF NOT EXISTS schema_migrations (version INTEGER PRIMARY KEY);");
-        for (std::size_t i = 0; i < std::size(kMigrations); ++i) {
+        for (std::size_t i = 0; i < std::min(lastStep, std::size(kMigrations)); ++i) {
             const auto version = static_cast<std::int64_t>(i + 1);
             runScript(db, "BEGIN IMMEDIATE;");
             try {
@@ -1254,6 +1272,16 @@ std::unique_ptr<Store> openStore(const std::string& location, int connections, s
     if (isPostgresLocation(location))
         return openPostgresStore(location, connections, error);
     return openSqliteStore(location, error);
+}
+
+std::string migrateStoreTo(const std::string& location, int lastStep)
+{
+    if (isPostgresLocation(location))
+        return migratePostgresTo(location, lastStep);
+    std::error_code ec;
+    if (const std::filesystem::path parent = std::filesystem::path(location).parent_path(); !parent.empty())
+        std::filesystem::create_directories(parent, ec);
+    return SqliteStore::migrateTo(location, static_cast<std::size_t>(std::max(0, lastStep)));
 }
 
 std::unique_ptr<Store> openSqliteStore(const std::string& path, std::string& error)

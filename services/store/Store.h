@@ -300,6 +300,13 @@ struct PostgresOptions
 std::unique_ptr<Store> openPostgresStore(const std::string& uri, const PostgresOptions& options,
                                          std::string& error);
 
+// Brings the database at location (either backend) to schema step lastStep and no further,
+// without opening a store on it, so that a later step can be tried on a database as an older
+// release left it. An error text, empty on success.
+std::string migrateStoreTo(const std::string& location, int lastStep);
+// The same for a PostgreSQL URI (migrateStoreTo picks it for one).
+std::string migratePostgresTo(const std::string& uri, int lastStep);
+
 // "postgresql://" and "postgres://" locations are PostgreSQL URIs; anything else is a file path.
 bool isPostgresLocation(std::string_view location);
 // Opens whichever backend the location names.

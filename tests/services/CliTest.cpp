@@ -104,6 +104,14 @@ TEST(Cli, OptionsGoAnywhereAndTheLastValueWins)
     EXPECT_EQ(run({"bank", "export", (dir.path() / "out").string(), "--pictures", "p", "--db", db}).status,
               2);
     EXPECT_NE(run({"serve", "--access-log-size", "12Q"}).err.find("--access-log-size"), std::string::npos);
+    for (const auto& [option, value] : {std::pair{"--max-unsent", "lots"},
+                                        {"--min-write-rate", "4X"},
+                                        {"--write-stall", "0"},
+                                        {"--write-stall", "3601"}}) {
+        const auto refused = run({"serve", option, value});
+        EXPECT_EQ(refused.status, 2) << option << " " << value;
+        EXPECT_NE(refused.err.find(option), std::string::npos) << refused.err;
+    }
     std::string error;
     auto store = openSqliteStore(db, error);
     ASSERT_TRUE(store) << error;

@@ -693,5 +693,220 @@ TEST(Transport, HeaderBlocksAreExact)
         EXPECT_EQ(rawExchange(server.ports()[0], request), answer) << request;
 }
 
+// Connects with a small receive buffer, set before connecting so that the window the client
+// offers stays small and the server's bytes wait on the server's side; -1 on failure.
+int connectWithSmallWindow(unsigned short port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    const int window = 4096;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    timeval timeout{5, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether the server reset the connection within the limit, seen without reading a byte (a
+// close would only show behind the answer bytes the client never took).
+bool resetWithoutReading(int fd, std::chrono::milliseconds limit)
+{
+    pollfd p{fd, POLLRDHUP, 0}; // errors and hang-ups are reported whatever is asked
+    return ::poll(&p, 1, static_cast<int>(limit.count())) > 0 && (p.revents & (POLLERR | POLLHUP)) != 0;
+}
+
+// A client that sends request after request and never reads an answer gets no pile of answers
+// made for it: its next request is read only while little of its answers waits unsent, and once
+// nothing goes out for the stall time it is dropped with a reset, which throws the bytes away.
+// Another client is answered all the while.
+TEST(TransportLimits, AClientThatReadsNoAnswersGetsNoPileOfThemAndIsDropped)
+{
+    const auto large = std::make_shared<const std::string>(std::size_t{4} << 20, 'w');
+    const std::string small(2048, 's');
+    std::atomic<int> largeAnswers{0};
+    std::atomic<int> smallAnswers{0};
+    ServerOptions options;
+    options.ports = {0};
+    options.maxUnsentBytes = 16 * 1024;
+    options.writeStallTimeout = std::chrono::milliseconds(300);
+    Server server(
+        [&](const Request& request) {
+            if (request.path == "/large") {
+                ++largeAnswers;
+                return Response::shared(large, "audio/wav");
+            }
+            if (request.path == "/small") {
+                ++smallAnswers;
+                return Response::bytes(small, "text/plain");
+            }
+            return Response::page("other");
+        },
+        options);
+    ASSERT_EQ(server.start(), "");
+    const unsigned short port = server.ports()[0];
+
+    struct Case
+    {
+        const char* target;
+        std::atomic<int>& answers;
+        // The most answers made: what fits the client's small window, the bytes the bound lets wait
+        // unsent, one segment the kernel may take beyond it, and the one answer held. Without the
+        // bound, well over a thousand of the small answers are made.
+        int most;
+    };
+    const int answerBytes = static_cast<int>(small.size()) + 100;
+    const Case cases[] = {
+        {"/large", largeAnswers, 1},
+        {"/small", smallAnswers, (16 * 1024 + 64 * 1024 + 16 * 1024) / answerBytes + 1},
+    };
+    for (const Case& c : cases) {
+        const int fd = connectWithSmallWindow(port);
+        ASSERT_GE(fd, 0);
+        std::string pipelined;
+        for (int i = 0; i < 3000; ++i)
+            pipelined += "GET " + std::string(c.target) + " HTTP/1.1\r\nHost: x\r\n\r\n";
+        // Sent from a thread of its own: once the server stops reading, the sending stops too.
+        std::thread sender([fd, &pipelined] {
+            std::size_t at = 0;
+            while (at < pipelined.size()) {
+                const ssize_t sent = ::send(fd, pipelined.data() + at, pipelined.size() - at, MSG_NOSIGNAL);
+                if (sent <= 0)
+                    return;
+                at += static_cast<std::size_t>(sent);
+            }
+        });
+        for (int i = 0; i < 2000 && c.answers == 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const std::string other = rawExchange(port, get("x", "/other"));
+        EXPECT_EQ(statusOf(other), 200) << c.target;
+        EXPECT_TRUE(resetWithoutReading(fd, std::chrono::seconds(20))) << c.target;
+        sender.join();
+        ::close(fd);
+        EXPECT_GE(c.answers, 1) << c.target;
+        EXPECT_LE(c.answers, c.most) << c.target;
+    }
+}
+
+// The stall time counts from the last byte that went out, so a slow reader that keeps reading
+// gets the whole answer however long it takes; one that reads on but slower than the minimum
+// rate is dropped before the end.
+TEST(TransportLimits, ASlowReaderIsDroppedOnlyBelowTheMinimumRate)
+{
+    const auto body = std::make_shared<const std::string>(256 * 1024, 'w');
+    struct Case
+    {
+        const char* what;
+        std::chrono::milliseconds stall;
+        std::size_t minRate;
+        std::size_t readAtOnce;
+        std::chrono::milliseconds pause;
+        bool whole;
+    };
+    const Case cases[] = {
+        // At most 8 KiB a read, a pause after each: some seconds in all, more than one stall time,
+        // with bytes going out in each.
+        {"steady", std::chrono::milliseconds(1000), 0, 8192, std::chrono::milliseconds(50), true},
+        // 20 KiB a second against 64 KiB: progress in every stall time, the whole answer late.
+        {"trickle", std::chrono::milliseconds(1000), 64 * 1024, 4096, std::chrono::milliseconds(200), false},
+    };
+    for (const Case& c : cases) {
+        ServerOptions options;
+        options.ports = {0};
+        options.maxUnsentBytes = 16 * 1024;
+        options.writeStallTimeout = c.stall;
+        options.minWriteRate = c.minRate;
+        Server server([&](const Request&) { return Response::shared(body, "audio/wav"); }, options);
+        ASSERT_EQ(server.start(), "");
+        const int fd = connectWithSmallWindow(server.ports()[0]);
+        ASSERT_GE(fd, 0);
+        const std::string request = get("x", "/");
+        ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(request.size()));
+        std::string got;
+        bool reset = false;
+        std::vector<char> buffer(c.readAtOnce);
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 20000) <= 0)
+                break;
+            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (n <= 0) {
+                reset = n < 0 && errno == ECONNRESET;
+                break;
+            }
+            got.append(buffer.data(), static_cast<std::size_t>(n));
+            std::this_thread::sleep_for(c.pause);
+        }
+        ::close(fd);
+        const bool whole = got.size() > body->size() && got.ends_with(*body);
+        EXPECT_EQ(whole, c.whole) << c.what << ": " << got.size() << " bytes";
+        EXPECT_EQ(reset, !c.whole) << c.what;
+    }
+}
+
+// The idle time bounds the wait for a request, not the work on it: a connection that sends
+// nothing is closed when it is up, and a request that arrives in time is answered however long
+// its handler runs beyond it in a lane, while the network thread is free to look at the clock.
+TEST(TransportLimits, TheIdleTimeBoundsTheWaitForARequestNotItsAnswer)
+{
+    ServerOptions options;
+    options.ports = {0};
+    options.idleTimeout = std::chrono::seconds(1);
+    options.lanes = {WorkLane{"slow", 1, 4, 4}};
+    options.laneOf = [](const Request&) { return 0; };
+    Server server(
+        [](const Request&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            return Response::page("late");
+        },
+        options);
+    ASSERT_EQ(server.start(), "");
+    const struct
+    {
+        const char* what;
+        bool sends;
+    } cases[] = {{"silent", false}, {"slow handler", true}};
+    for (const auto& c : cases) {
+        const int fd = connectWithSmallWindow(server.ports()[0]);
+        ASSERT_GE(fd, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.sends) {
+            const std::string request = get("x", "/");
+            ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL),
+                      static_cast<ssize_t>(request.size()));
+        }
+        std::string got;
+        bool closed = false;
+        char buffer[4096];
+        for (;;) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 5000) <= 0)
+                break;
+            const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed = n == 0;
+                break;
+            }
+            got.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(fd);
+        EXPECT_TRUE(closed) << c.what;
+        if (c.sends) {
+            EXPECT_EQ(statusOf(got), 200) << c.what;
+            EXPECT_TRUE(got.ends_with("late")) << c.what << ": " << got;
+        } else {
+            EXPECT_EQ(got, "") << c.what;
+        }
+    }
+}
+
 } // namespace
 } // namespace kestrova::test
