@@ -5,11 +5,13 @@
 // StoreError, as with SQLite.
 #include "Store.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <pqxx/pqxx>
 #include <thread>
@@ -298,12 +300,15 @@ constexpr Statement kStatements[] = {
     // Instances started together each import the bank: one replacement at a time, or the second
     // would insert questions the first just committed.
     {"bank_lock", "SELECT pg_advisory_xact_lock(801600003)"},
-    // Chat lines are numbered and committed one at a time, so their ids follow the commit order:
-    // the lock is taken before the line's id is drawn and held until the statement's own commit.
-    // One statement in autocommit, so a post is one round trip.
-    {"add_chat_line", "WITH l AS MATERIALIZED (SELECT pg_advisory_xact_lock(801600002)) "
-                      "INSERT INTO chat_lines (room, message, sender, posted_at) "
-                      "SELECT $1::integer, $2::text, $3::text, $4::bigint FROM l RETURNING id"},
+    // Chat lines are numbered and committed one group at a time, so their ids follow the commit
+    // order: the lock is taken before the lines' ids are drawn and held until the statement's own
+    // commit. The group is the posts that arrived while the last one committed, as arrays in
+    // arrival order; one statement in autocommit, so a group is one round trip and one flush.
+    {"add_chat_lines", "WITH l AS MATERIALIZED (SELECT pg_advisory_xact_lock(801600002)) "
+                       "INSERT INTO chat_lines (room, message, sender, posted_at) "
+                       "SELECT p.room, p.message, p.sender, p.posted_at FROM l, "
+                       "unnest($1::integer[], $2::text[], $3::text[], $4::bigint[]) WITH ORDINALITY "
+                       "AS p(room, message, sender, posted_at, n) ORDER BY p.n RETURNING id"},
     {"recent_chat_lines", "SELECT id, room, message, sender, posted_at FROM chat_lines "
                           "WHERE room = $1 AND id > $2 ORDER BY id DESC LIMIT $3"},
     {"add_study_record",
@@ -360,6 +365,24 @@ using Connection = pqxx::connection;
 std::string text(std::string_view view)
 {
     return std::string(view);
+}
+
+// One element of an array literal ("{...}") being built: quoted, with its quotes and backslashes
+// escaped, so any text arrives as itself.
+void appendArrayElement(std::string& literal, std::string_view element)
+{
+    literal += literal.empty() ? "{\"" : ",\"";
+    for (const char c : element) {
+        if (c == '"' || c == '\\')
+            literal += '\\';
+        literal += c;
+    }
+    literal += '"';
+}
+
+std::string closeArray(const std::string& literal)
+{
+    return literal.empty() ? "{}" : literal + "}";
 }
 
 UserRecord readUser(const pqxx::row& row)
@@ -825,12 +848,36 @@ public:
     }
 
     // --- chat ---
+    // Group commit: a post joins the queue; whoever finds no group under way takes the whole queue
+    // to the database as one statement, and every post in it is answered once that commits. Posts
+    // that arrive meanwhile wait, holding no connection, and go together next, so while one commit
+    // flushes, the next group gathers instead of queueing on the lock one post at a time.
     std::int64_t addChatLine(int room, std::string_view message, std::string_view sender, Millis now) override
     {
-        return read("add chat line", [&](pqxx::nontransaction& tx) {
-            return tx.exec_prepared("add_chat_line", room, text(message), text(sender), now)[0][0]
-                .as<std::int64_t>();
-        });
+        auto post = std::make_shared<PendingChatLine>();
+        post->room = room;
+        post->message = text(message);
+        post->sender = text(sender);
+        post->postedAt = now;
+        std::unique_lock lock(m_chatMutex);
+        m_chatQueue.push_back(post);
+        while (!post->done) {
+            if (m_chatGroupUnderWay) {
+                m_chatDone.wait(lock);
+                continue;
+            }
+            m_chatGroupUnderWay = true;
+            std::vector<std::shared_ptr<PendingChatLine>> group;
+            group.swap(m_chatQueue);
+            lock.unlock();
+            commitChatGroup(group);
+            lock.lock();
+            m_chatGroupUnderWay = false;
+            m_chatDone.notify_all();
+        }
+        if (!post->error.empty())
+            throw StoreError(post->error);
+        return post->id;
     }
 
     std::vector<ChatLine> recentChatLines(int room, std::int64_t afterId, int limit) override
@@ -1058,6 +1105,70 @@ private:
         }
     }
 
+    struct PendingChatLine
+    {
+        int room = 0;
+        std::string message;
+        std::string sender;
+        Millis postedAt = 0;
+        bool done = false;   // under m_chatMutex
+        std::int64_t id = 0; // set before done
+        std::string error;   // set before done; the group's failure, for each of its posts
+    };
+
+    // Writes one group and answers each of its posts: its id, or why it was not stored. A group
+    // the database refuses (one post's text it will not take) is written again a post at a time,
+    // so one bad post fails alone; a lost connection fails the whole group, as it did each post.
+    void commitChatGroup(const std::vector<std::shared_ptr<PendingChatLine>>& group)
+    {
+        std::vector<std::int64_t> ids;
+        std::string refused;
+        std::string error;
+        try {
+            std::string rooms, messages, senders, times;
+            for (const auto& post : group) {
+                appendArrayElement(rooms, std::to_string(post->room));
+                appendArrayElement(messages, post->message);
+                appendArrayElement(senders, post->sender);
+                appendArrayElement(times, std::to_string(post->postedAt));
+            }
+            guarded("add chat lines", [&](Connection& connection) {
+                pqxx::nontransaction tx(connection);
+                try {
+                    for (const auto& row :
+                         tx.exec_prepared("add_chat_lines", closeArray(rooms), closeArray(messages),
+                                          closeArray(senders), closeArray(times)))
+                        ids.push_back(row[0].as<std::int64_t>());
+                } catch (const pqxx::sql_error& e) {
+                    refused = e.what();
+                }
+                return 0;
+            });
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        if (!refused.empty() && group.size() > 1) {
+            for (const auto& post : group)
+                commitChatGroup({post});
+            return;
+        }
+        if (error.empty() && !refused.empty())
+            error = "add chat line: " + refused;
+        if (error.empty() && ids.size() != group.size())
+            error = "add chat lines: the database stored " + std::to_string(ids.size()) + " of " +
+                    std::to_string(group.size());
+        // The ids were drawn in the group's order; the answer's rows need not come back in it.
+        std::sort(ids.begin(), ids.end());
+        std::scoped_lock lock(m_chatMutex);
+        for (std::size_t i = 0; i < group.size(); ++i) {
+            if (error.empty())
+                group[i]->id = ids[i];
+            else
+                group[i]->error = error;
+            group[i]->done = true;
+        }
+    }
+
     bool stopping()
     {
         std::scoped_lock lock(m_listenerMutex);
@@ -1122,6 +1233,12 @@ private:
     bool m_stopping = false;
     std::once_flag m_listenerStarted;
     std::thread m_listener;
+
+    // Chat posts waiting for their group's commit, and whether a group is being written.
+    std::mutex m_chatMutex;
+    std::condition_variable m_chatDone;
+    std::vector<std::shared_ptr<PendingChatLine>> m_chatQueue;
+    bool m_chatGroupUnderWay = false;
 };
 
 } // namespace

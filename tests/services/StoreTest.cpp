@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <gtest/gtest.h>
+#include <map>
+#include <pqxx/pqxx>
 #include <set>
 #include <thread>
 
@@ -297,12 +299,17 @@ TEST_P(StoreTest, WritesFromManyThreadsAllLandAndANameIsTakenOnce)
 {
     constexpr int kThreads = 8;
     constexpr int kLines = 25;
+    // Posts at once are stored together; texts that quote, escape or list must arrive as sent.
+    auto message = [](int t, int i) {
+        return std::to_string(t) + "-" + std::to_string(i) + " \"引号\" \\ {a,b} NULL '";
+    };
     std::atomic<int> accepted{0};
+    std::vector<std::vector<std::int64_t>> idsOf(kThreads);
     std::vector<std::thread> writers;
     for (int t = 0; t < kThreads; ++t)
         writers.emplace_back([&, t] {
             for (int i = 0; i < kLines; ++i)
-                store().addChatLine(1, std::to_string(t) + "-" + std::to_string(i), "s", i);
+                idsOf[t].push_back(store().addChatLine(1, message(t, i), "s" + std::to_string(t), i));
             if (store().addUser({"race", "h" + std::to_string(t), "", "", "", false}))
                 ++accepted;
         });
@@ -311,14 +318,82 @@ TEST_P(StoreTest, WritesFromManyThreadsAllLandAndANameIsTakenOnce)
     EXPECT_EQ(accepted, 1);
     const auto lines = store().recentChatLines(1, 0, kThreads * kLines + 10);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kLines));
-    std::set<std::int64_t> ids;
+    std::map<std::int64_t, ChatLine> byId;
     for (const auto& line : lines)
-        ids.insert(line.id);
-    EXPECT_EQ(ids.size(), lines.size());
+        byId.emplace(line.id, line);
+    EXPECT_EQ(byId.size(), lines.size());
+    // Each post's id is its own line's, and one writer's posts are numbered in the order it made them.
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kLines; ++i) {
+            const auto found = byId.find(idsOf[t][i]);
+            ASSERT_NE(found, byId.end());
+            EXPECT_EQ(found->second.message, message(t, i));
+            EXPECT_EQ(found->second.sender, "s" + std::to_string(t));
+            EXPECT_EQ(found->second.postedAt, i);
+            if (i > 0) {
+                EXPECT_LT(idsOf[t][i - 1], idsOf[t][i]);
+            }
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, StoreTest, ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& testCase) { return backendName(testCase.param); });
+
+// Chat posts that arrive while others commit are written together after them. A post the database
+// will not take (text that is not UTF-8) fails alone: the others of its group are stored.
+TEST(Store, APostThePostgresDatabaseRefusesFailsAloneInItsGroup)
+{
+    ScratchDatabase database(Backend::Postgres);
+    KESTROVA_NEED_DATABASE(database);
+    std::string error;
+    auto store = openStore(database.location(), 8, error);
+    ASSERT_TRUE(store) << error;
+    // The table held by another session keeps the first group waiting, so the posts after it
+    // gather into one group.
+    pqxx::connection holder(database.location());
+    pqxx::work hold(holder);
+    hold.exec("LOCK TABLE chat_lines IN EXCLUSIVE MODE");
+    constexpr int kPosts = 6;
+    constexpr int kRefused = 3;
+    std::atomic<int> stored{0};
+    std::atomic<int> refused{0};
+    std::vector<std::thread> posters;
+    for (int i = 0; i < kPosts; ++i) {
+        posters.emplace_back([&, i] {
+            try {
+                store->addChatLine(1, i == kRefused ? std::string("\xff\xfe") : "line " + std::to_string(i),
+                                   "s", i);
+                ++stored;
+            } catch (const StoreError&) {
+                ++refused;
+            }
+        });
+        if (i == 0) {
+            // The first post's group is waiting for the table before the others start.
+            pqxx::connection watcher(database.location());
+            for (int tries = 0; tries < 2000; ++tries) {
+                pqxx::nontransaction look(watcher);
+                if (look.exec(
+                            "SELECT 1 FROM pg_locks WHERE relation = 'chat_lines'::regclass AND NOT granted")
+                        .size() > 0)
+                    break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        }
+    }
+    // Give the others a moment to join the queue behind the waiting group, then let it go.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    hold.commit();
+    for (auto& poster : posters)
+        poster.join();
+    EXPECT_EQ(stored, kPosts - 1);
+    EXPECT_EQ(refused, 1);
+    std::set<std::string> messages;
+    for (const auto& line : store->recentChatLines(1, 0, 100))
+        messages.insert(line.message);
+    EXPECT_EQ(messages, (std::set<std::string>{"line 0", "line 1", "line 2", "line 4", "line 5"}));
+}
 
 TEST(Store, UnopenableDatabasesAreErrorValues)
 {
