@@ -4,12 +4,8 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QDesktopServices>
-#include <QDir>
 #include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
-#include <QSoundEffect>
-#include <QTemporaryFile>
 #include <QThread>
 #include <QUrl>
 #include <cstdio>
@@ -25,41 +21,9 @@ namespace {
 std::mutex g_cleanUpMutex;
 std::function<void()> g_cleanUp;
 
-// Plays one sound from a temporary file. The sound effect reads the whole file while it loads, so
-// the file is removed as soon as the sound is loaded (or has failed), not when it has been heard:
-// the program ends by _exit, which runs no destructors, and without a sound device a sound may
-// never be heard to its end; either way the file would stay in the temporary folder for good.
-void playWavFile(const std::string& bytes)
-{
-    auto* file = new QTemporaryFile(QDir::tempPath() + QStringLiteral("/kestrova-XXXXXX.wav"), qApp);
-    if (!file->open() ||
-        file->write(bytes.data(), static_cast<qint64>(bytes.size())) != static_cast<qint64>(bytes.size())) {
-        delete file;
-        return;
-    }
-    file->flush();
-    auto* effect = new QSoundEffect(qApp);
-    // The file, once loaded or failed; the sound effect itself, once it has been played or failed.
-    QPointer<QTemporaryFile> loading = file;
-    const auto dropFile = [loading] {
-        if (loading)
-            delete loading.data();
-    };
-    QObject::connect(effect, &QSoundEffect::playingChanged, effect, [effect] {
-        if (!effect->isPlaying() && effect->status() != QSoundEffect::Loading)
-            effect->deleteLater();
-    });
-    QObject::connect(effect, &QSoundEffect::statusChanged, effect, [effect, dropFile] {
-        if (effect->status() == QSoundEffect::Error) {
-            dropFile();
-            effect->deleteLater();
-        } else if (effect->status() == QSoundEffect::Ready) {
-            dropFile();
-            effect->play();
-        }
-    });
-    effect->setSource(QUrl::fromLocalFile(file->fileName()));
-}
+// The player of the desktop's sounds, once the windows that speak have brought it (none before).
+std::mutex g_soundMutex;
+SoundPlayer g_soundPlayer;
 
 class DesktopPlatform final : public Platform
 {
@@ -87,7 +51,16 @@ public:
     void setClipboardText(const Text& text) override { QGuiApplication::clipboard()->setText(toQt(text)); }
     Text clipboardText() override { return fromQt(QGuiApplication::clipboard()->text()); }
     void openUrl(const Text& url) override { QDesktopServices::openUrl(QUrl(toQt(url))); }
-    void playWav(const std::string& bytes) override { playWavFile(bytes); }
+    void playWav(const std::string& bytes) override
+    {
+        SoundPlayer player;
+        {
+            std::scoped_lock lock(g_soundMutex);
+            player = g_soundPlayer;
+        }
+        if (player)
+            player(bytes);
+    }
 
     LocalTime now() override
     {
@@ -136,6 +109,12 @@ Platform* g_platform = nullptr;
 Platform& platform()
 {
     return g_platform ? *g_platform : desktop();
+}
+
+void setSoundPlayer(SoundPlayer player)
+{
+    std::scoped_lock lock(g_soundMutex);
+    g_soundPlayer = std::move(player);
 }
 
 Platform* setPlatform(Platform* p)

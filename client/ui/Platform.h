@@ -42,7 +42,8 @@ public:
     virtual Text clipboardText() = 0;
     // Hands an address to the desktop's handler for it; returns at once.
     virtual void openUrl(const Text& url) = 0;
-    // Plays a WAV file's bytes once; returns at once.
+    // Plays a WAV file's bytes once; returns at once. The desktop plays through the sound player
+    // installed (setSoundPlayer) and is silent without one.
     virtual void playWav(const std::string& bytes) = 0;
     virtual LocalTime now() = 0;
     virtual void seedRandom(std::uint32_t seed) = 0;
@@ -54,6 +55,11 @@ public:
     // Ends this process at once with code 0: no clean-up, no further handlers.
     virtual void terminateOwnProcess() = 0;
 };
+
+// What plays a WAV file's bytes on the desktop. The sound library comes with the windows that speak
+// (the windows module installs the player), so the program starts without it.
+using SoundPlayer = std::function<void(const std::string& bytes)>;
+void setSoundPlayer(SoundPlayer player);
 
 // The platform in use: the real desktop unless a test installed another.
 Platform& platform();

@@ -16,6 +16,7 @@
 #include <study/StudyWindow.h>
 #include <ui/FlashPlayer.h>
 #include <ui/HelpWindow.h>
+#include <ui/SoundPlayer.h>
 
 namespace kestrova::windows {
 namespace {
@@ -81,6 +82,8 @@ kestrova_windows_module(const char* version, kestrova::app::WindowsModuleParts* 
     // profile or view.
     ui::registerFlashScheme();
     windows::makeSharedGlContext();
+    // The windows from here on speak: the sound library comes with them.
+    ui::installSoundPlayer();
     if (!core::session().browserDoc)
         core::session().browserDoc = exam::makeProgramBrowserDocument();
     parts->objects = std::make_unique<windows::ModuleObjects>();

@@ -9,9 +9,12 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <string>
 #include <ui/Controls.h>
 #include <ui/RecordingPlatform.h>
+#include <ui/SoundPlayer.h>
 #include <ui/Window.h>
+#include <vector>
 
 namespace kestrova::ui {
 namespace {
@@ -216,6 +219,7 @@ TEST(PlatformTest, RecordingPlatformAnswersAndRecordsWithoutBlocking)
 TEST(PlatformTest, APlayedSoundLeavesNoTemporaryFileBehind)
 {
     ASSERT_EQ(setPlatform(nullptr), nullptr); // the desktop's own platform
+    installSoundPlayer();
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
     const QByteArray savedTmp = qgetenv("TMPDIR");
@@ -252,6 +256,19 @@ TEST(PlatformTest, APlayedSoundLeavesNoTemporaryFileBehind)
     while (!dir.entryList(QDir::Files).isEmpty() && !deadline.hasExpired())
         QTest::qWait(20);
     EXPECT_TRUE(dir.entryList(QDir::Files).isEmpty());
+}
+
+// The desktop plays through the sound player installed (the windows module brings it), and is silent
+// without one rather than failing.
+TEST(PlatformTest, TheDesktopPlaysThroughTheInstalledSoundPlayer)
+{
+    ASSERT_EQ(setPlatform(nullptr), nullptr);
+    std::vector<std::string> played;
+    setSoundPlayer([&played](const std::string& bytes) { played.push_back(bytes); });
+    platform().playWav("RIFF one");
+    setSoundPlayer(nullptr);
+    platform().playWav("RIFF two");
+    EXPECT_EQ(played, std::vector<std::string>{"RIFF one"});
 }
 
 // The desktop's message box names its buttons in the program's language; No answers No.
