@@ -172,12 +172,15 @@ namespace {
 
 using namespace kestrova::services;
 
-// Connects to 127.0.0.1:port; -1 on failure. Sends give up after five seconds.
-int connectTo(unsigned short port)
+// Connects to 127.0.0.1:port, with the receive buffer given (0: the system's); -1 on failure.
+// Sends give up after five seconds.
+int connectTo(unsigned short port, int receiveBuffer = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
+    if (receiveBuffer > 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     timeval timeout{5, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     sockaddr_in address{};
@@ -697,22 +700,7 @@ TEST(Transport, HeaderBlocksAreExact)
 // offers stays small and the server's bytes wait on the server's side; -1 on failure.
 int connectWithSmallWindow(unsigned short port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0)
-        return -1;
-    const int window = 4096;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
-    timeval timeout{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return connectTo(port, 4096);
 }
 
 // Whether the server reset the connection within the limit, seen without reading a byte (a
