@@ -48,6 +48,18 @@ configure_and_build() {
 }
 
 # Where the npm packages live: a cache outside the repository, one folder per name and version.
+# The kestrova-services a benchmark runs: $KESTROVA_STACK_BIN when set, else a release build in
+# build-bench/ (or $KESTROVA_BENCH_BUILD_DIR), made now; sets $stack_bin.
+bench_stack_bin() {
+    stack_bin=${KESTROVA_STACK_BIN:-}
+    [ -n "$stack_bin" ] && return 0
+    local build_dir=${KESTROVA_BENCH_BUILD_DIR:-build-bench}
+    echo "Building kestrova-services (release) in $build_dir..."
+    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_CLIENT=OFF -DKESTROVA_BUILD_TESTS=OFF >/dev/null
+    cmake --build "$build_dir" -j"$(nproc)" --target kestrova_services_main >/dev/null
+    stack_bin=$build_dir/bin/kestrova-services
+}
+
 npm_cache_root() {
     echo "${KESTROVA_NPM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrova/npm}"
 }

@@ -25,14 +25,7 @@ while [ $# -gt 0 ]; do
 done
 
 ensure_packages wrk linux-perf
-stack_bin=${KESTROVA_STACK_BIN:-}
-if [ -z "$stack_bin" ]; then
-    build_dir=${KESTROVA_BENCH_BUILD_DIR:-build-bench}
-    echo "Building kestrova-services (release) in $build_dir..."
-    cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKESTROVA_BUILD_CLIENT=OFF -DKESTROVA_BUILD_TESTS=OFF >/dev/null
-    cmake --build "$build_dir" -j"$(nproc)" --target kestrova_services_main >/dev/null
-    stack_bin=$build_dir/bin/kestrova-services
-fi
+bench_stack_bin
 
 work=$(mktemp -d /tmp/kestrova-profile.XXXXXX)
 [ -n "$out" ] || out=$work/out
