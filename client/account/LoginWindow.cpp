@@ -4,6 +4,7 @@
 #include "RegisterWindow.h"
 
 #include <QPointer>
+#include <QTimer>
 #include <core/SessionState.h>
 #include <keyring/DesktopKeyring.h>
 #include <net/Deployment.h>
@@ -103,14 +104,18 @@ bool LoginWindow::created()
         ui::showPngPicture(bannerPicture, banner);
     if (lookUpServicePath) {
         // The lookup reads the profile page: it runs off the UI thread, and the login waits for it.
+        // It starts once the window is on its way to the screen, so the network library it loads
+        // does not hold up the window's first drawing.
         m_lookingUpPath = true;
         loginButton->setEnabled(false);
-        ui::runInBackground(this, lookUpServicePath, [this](Text path) {
-            core::session().servicePath = std::move(path);
-            m_lookingUpPath = false;
-            if (!m_loggingIn)
-                loginButton->setEnabled(true);
-            startAnnouncementsWhenReady();
+        QTimer::singleShot(0, this, [this] {
+            ui::runInBackground(this, lookUpServicePath, [this](Text path) {
+                core::session().servicePath = std::move(path);
+                m_lookingUpPath = false;
+                if (!m_loggingIn)
+                    loginButton->setEnabled(true);
+                startAnnouncementsWhenReady();
+            });
         });
     }
     return true;

@@ -1,5 +1,6 @@
 #include "HttpClient.h"
 
+#include "CurlLibrary.h"
 #include "Deployment.h"
 
 #include <algorithm>
@@ -8,13 +9,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <curl/curl.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <opencc/opencc.h>
-#include <openssl/crypto.h>
 #include <thread>
 #include <vector>
 
@@ -68,23 +69,40 @@ std::vector<std::string> headerLines(std::string_view block)
     return lines;
 }
 
+// libcurl once it is loaded: every path that reaches its calls has checked curlLibrary() first.
+const CurlLibrary& curl()
+{
+    return *curlLibrary();
+}
+
+// Whether libcurl is there to use; the first time it is not, says why on the standard error.
+bool curlAvailable()
+{
+    std::string why;
+    if (curlLibrary(&why))
+        return true;
+    static std::once_flag said;
+    std::call_once(said, [&why] { std::fprintf(stderr, "kestrova: %s\n", why.c_str()); });
+    return false;
+}
+
 // --- libcurl handles ----------------------------------------------------------------------
 
 struct EasyDeleter
 {
-    void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+    void operator()(CURL* handle) const { curl().easyCleanup(handle); }
 };
 struct MultiDeleter
 {
-    void operator()(CURLM* handle) const { curl_multi_cleanup(handle); }
+    void operator()(CURLM* handle) const { curl().multiCleanup(handle); }
 };
 struct SlistDeleter
 {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+    void operator()(curl_slist* list) const { curl().slistFreeAll(list); }
 };
 struct UrlDeleter
 {
-    void operator()(CURLU* handle) const { curl_url_cleanup(handle); }
+    void operator()(CURLU* handle) const { curl().urlCleanup(handle); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
@@ -94,21 +112,14 @@ Slist makeSlist(const std::vector<std::string>& lines)
 {
     curl_slist* list = nullptr;
     for (const std::string& line : lines) {
-        curl_slist* grown = curl_slist_append(list, line.c_str());
+        curl_slist* grown = curl().slistAppend(list, line.c_str());
         if (!grown) {
-            curl_slist_free_all(list);
+            curl().slistFreeAll(list);
             return {};
         }
         list = grown;
     }
     return Slist(list);
-}
-
-void initCurlOnce()
-{
-    // Never cleaned up: abandoned workers may still be inside libcurl when the program exits.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 // --- the process-wide state ---------------------------------------------------------------
@@ -243,7 +254,7 @@ std::string requestUrl(const UrlParts& parts)
 bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::string& verb, bool sendBody,
             std::chrono::milliseconds timeLimit, TransferState& state, long& status, std::string& location)
 {
-    EasyHandle easy(curl_easy_init());
+    EasyHandle easy(curl().easyInit());
     if (!easy)
         return true;
     CURL* h = easy.get();
@@ -274,61 +285,61 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
     Slist headerList = makeSlist(lines);
 
     const std::string url = requestUrl(parts);
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(h, CURLOPT_HTTP_VERSION, ex.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
+    curl().easySetopt(h, CURLOPT_URL, url.c_str());
+    curl().easySetopt(h, CURLOPT_PATH_AS_IS, 1L);
+    curl().easySetopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl().easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+    curl().easySetopt(h, CURLOPT_HTTP_VERSION, ex.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
     if (!ex.userAgent.empty())
-        curl_easy_setopt(h, CURLOPT_USERAGENT, ex.userAgent.c_str());
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, headerList.get());
+        curl().easySetopt(h, CURLOPT_USERAGENT, ex.userAgent.c_str());
+    curl().easySetopt(h, CURLOPT_HTTPHEADER, headerList.get());
     if (verb == "POST") {
-        curl_easy_setopt(h, CURLOPT_POST, 1L);
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(sendBody ? ex.postData.size() : 0));
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, sendBody ? ex.postData.data() : "");
+        curl().easySetopt(h, CURLOPT_POST, 1L);
+        curl().easySetopt(h, CURLOPT_POSTFIELDSIZE_LARGE,
+                          static_cast<curl_off_t>(sendBody ? ex.postData.size() : 0));
+        curl().easySetopt(h, CURLOPT_POSTFIELDS, sendBody ? ex.postData.data() : "");
     } else {
-        curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+        curl().easySetopt(h, CURLOPT_HTTPGET, 1L);
     }
     if (!ex.proxy.empty())
-        curl_easy_setopt(h, CURLOPT_PROXY, ex.proxy.c_str());
+        curl().easySetopt(h, CURLOPT_PROXY, ex.proxy.c_str());
     const std::string caBundle = deployment().caBundle;
     if (parts.secure && !caBundle.empty())
-        curl_easy_setopt(h, CURLOPT_CAINFO, caBundle.c_str());
+        curl().easySetopt(h, CURLOPT_CAINFO, caBundle.c_str());
 
     Slist connectTo;
     const std::string gatewayAddress = gateway();
     if (!gatewayAddress.empty() && ex.proxy.empty()) {
         connectTo = makeSlist({"::" + gatewayAddress});
-        curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
+        curl().easySetopt(h, CURLOPT_CONNECT_TO, connectTo.get());
     }
 
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &writeHeader);
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, &state);
-    curl_easy_setopt(h, CURLOPT_BUFFERSIZE, 1024L);
+    curl().easySetopt(h, CURLOPT_WRITEFUNCTION, &writeBody);
+    curl().easySetopt(h, CURLOPT_WRITEDATA, &state);
+    curl().easySetopt(h, CURLOPT_HEADERFUNCTION, &writeHeader);
+    curl().easySetopt(h, CURLOPT_HEADERDATA, &state);
+    curl().easySetopt(h, CURLOPT_BUFFERSIZE, 1024L);
     if (timeLimit.count() > 0)
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
+        curl().easySetopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(timeLimit.count()));
     if (!job && ex.cancel)
         state.abandoned = ex.cancel.get();
     if (state.abandoned || job) {
         if (job)
             state.abandoned = &job->abandoned;
-        curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
-        curl_easy_setopt(h, CURLOPT_XFERINFODATA, &state);
+        curl().easySetopt(h, CURLOPT_NOPROGRESS, 0L);
+        curl().easySetopt(h, CURLOPT_XFERINFOFUNCTION, &onProgress);
+        curl().easySetopt(h, CURLOPT_XFERINFODATA, &state);
     }
 
     bool completed = true;
     CURLcode outcome = CURLE_OK;
     if (!job) {
-        outcome = curl_easy_perform(h);
+        outcome = curl().easyPerform(h);
     } else {
-        MultiHandle multi(curl_multi_init());
+        MultiHandle multi(curl().multiInit());
         if (!multi)
             return true;
-        curl_multi_add_handle(multi.get(), h);
+        curl().multiAddHandle(multi.get(), h);
         {
             std::scoped_lock lock(job->mutex);
             job->multi = multi.get();
@@ -339,13 +350,13 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
                 completed = false;
                 break;
             }
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK)
+            if (curl().multiPerform(multi.get(), &running) != CURLM_OK)
                 break;
             if (running)
-                curl_multi_poll(multi.get(), nullptr, 0, kWorkerPollMs, nullptr);
+                curl().multiPoll(multi.get(), nullptr, 0, kWorkerPollMs, nullptr);
         }
         int left = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        while (CURLMsg* message = curl().multiInfoRead(multi.get(), &left)) {
             if (message->msg == CURLMSG_DONE)
                 outcome = message->data.result;
         }
@@ -353,7 +364,7 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
             std::scoped_lock lock(job->mutex);
             job->multi = nullptr;
         }
-        curl_multi_remove_handle(multi.get(), h);
+        curl().multiRemoveHandle(multi.get(), h);
     }
     if (!completed)
         return false;
@@ -375,9 +386,9 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
     if (state.error != HttpError::None)
         return true;
 
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curl().easyGetinfo(h, CURLINFO_RESPONSE_CODE, &status);
     char* redirect = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+    if (curl().easyGetinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
         location = redirect;
     return true;
 }
@@ -385,7 +396,8 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
 // Runs the exchange and the redirects the server asks for. Returns false when abandoned.
 bool runExchange(Job* job, const Exchange& ex, ExchangeResult& out)
 {
-    initCurlOnce();
+    if (!curlAvailable())
+        return true; // nothing can be asked: the empty result
     UrlParts parts = splitUrl(ex.url);
     if (!parts.valid)
         return true; // nothing to ask: the empty result
@@ -465,7 +477,8 @@ void startWorker(std::shared_ptr<Job> job)
         job.reset();
         // libcurl's TLS library keeps per-thread state that is otherwise freed only after this
         // function returns, too late for anyone waiting on the count below.
-        OPENSSL_thread_stop();
+        if (curlLibrary() && curl().tlsThreadStop)
+            curl().tlsThreadStop();
         WorkerCount& count = workerCount();
         {
             std::scoped_lock lock(count.mutex);
@@ -542,15 +555,17 @@ UrlParts splitUrl(const std::string& rawUrl)
         else
             encoded += c;
     }
-    const std::unique_ptr<CURLU, UrlDeleter> url(curl_url());
-    if (!url || curl_url_set(url.get(), CURLUPART_URL, encoded.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
+    if (!curlAvailable())
+        return parts;
+    const std::unique_ptr<CURLU, UrlDeleter> url(curl().url());
+    if (!url || curl().urlSet(url.get(), CURLUPART_URL, encoded.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
         return parts;
     const auto part = [&url](CURLUPart which, unsigned flags = 0) -> std::optional<std::string> {
         char* value = nullptr;
-        if (curl_url_get(url.get(), which, &value, flags) != CURLUE_OK || !value)
+        if (curl().urlGet(url.get(), which, &value, flags) != CURLUE_OK || !value)
             return std::nullopt;
         std::string text(value);
-        curl_free(value);
+        curl().free(value);
         return text;
     };
     if (part(CURLUPART_USER) || part(CURLUPART_PASSWORD) || part(CURLUPART_OPTIONS))
@@ -650,7 +665,7 @@ HttpResult httpExchange(const std::string& url, const HttpOptions& options)
         job->abandoned = true;
         std::scoped_lock lock(job->mutex);
         if (job->multi)
-            curl_multi_wakeup(job->multi);
+            curl().multiWakeup(job->multi);
         result.error = givenUp;
         return result;
     }
@@ -817,7 +832,7 @@ void storeCookiesFromHeaders(const std::string& host, const std::string& headerB
             } else if (lower.starts_with("max-age=")) {
                 expired = std::atol(field.substr(8).c_str()) <= 0;
             } else if (lower.starts_with("expires=")) {
-                const time_t when = curl_getdate(field.substr(8).c_str(), nullptr);
+                const time_t when = curlAvailable() ? curl().getdate(field.substr(8).c_str(), nullptr) : -1;
                 expired = when != -1 && when <= std::time(nullptr);
             } else if (lower == "secure") {
                 cookie.secure = true;

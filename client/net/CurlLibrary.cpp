@@ -1,0 +1,82 @@
+#include "CurlLibrary.h"
+
+#include <dlfcn.h>
+#include <mutex>
+
+namespace kestrova::net {
+namespace {
+
+struct Loaded
+{
+    CurlLibrary library;
+    bool ok = false;
+    std::string error;
+};
+
+template <class Function> bool resolve(void* handle, const char* name, Function& entry, std::string& error)
+{
+    void* symbol = ::dlsym(handle, name);
+    if (!symbol) {
+        error = std::string("libcurl has no ") + name;
+        return false;
+    }
+    entry = reinterpret_cast<Function>(symbol);
+    return true;
+}
+
+Loaded load()
+{
+    Loaded loaded;
+    // Kept loaded for good: workers that were given up may still be inside it when the program ends.
+    void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    if (!handle) {
+        const char* why = ::dlerror();
+        loaded.error = std::string("cannot load libcurl: ") + (why ? why : "unknown reason");
+        return loaded;
+    }
+    CurlLibrary& c = loaded.library;
+    std::string& e = loaded.error;
+    loaded.ok =
+        resolve(handle, "curl_global_init", c.globalInit, e) &&
+        resolve(handle, "curl_easy_init", c.easyInit, e) &&
+        resolve(handle, "curl_easy_cleanup", c.easyCleanup, e) &&
+        resolve(handle, "curl_easy_setopt", c.easySetopt, e) &&
+        resolve(handle, "curl_easy_perform", c.easyPerform, e) &&
+        resolve(handle, "curl_easy_getinfo", c.easyGetinfo, e) &&
+        resolve(handle, "curl_multi_init", c.multiInit, e) &&
+        resolve(handle, "curl_multi_cleanup", c.multiCleanup, e) &&
+        resolve(handle, "curl_multi_add_handle", c.multiAddHandle, e) &&
+        resolve(handle, "curl_multi_remove_handle", c.multiRemoveHandle, e) &&
+        resolve(handle, "curl_multi_perform", c.multiPerform, e) &&
+        resolve(handle, "curl_multi_poll", c.multiPoll, e) &&
+        resolve(handle, "curl_multi_info_read", c.multiInfoRead, e) &&
+        resolve(handle, "curl_multi_wakeup", c.multiWakeup, e) &&
+        resolve(handle, "curl_slist_append", c.slistAppend, e) &&
+        resolve(handle, "curl_slist_free_all", c.slistFreeAll, e) && resolve(handle, "curl_url", c.url, e) &&
+        resolve(handle, "curl_url_cleanup", c.urlCleanup, e) &&
+        resolve(handle, "curl_url_set", c.urlSet, e) && resolve(handle, "curl_url_get", c.urlGet, e) &&
+        resolve(handle, "curl_free", c.free, e) && resolve(handle, "curl_getdate", c.getdate, e);
+    if (!loaded.ok)
+        return loaded;
+    // Found among libcurl's own dependencies when its TLS library is OpenSSL.
+    if (void* stop = ::dlsym(handle, "OPENSSL_thread_stop"))
+        c.tlsThreadStop = reinterpret_cast<void (*)()>(stop);
+    if (c.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
+        loaded.ok = false;
+        loaded.error = "libcurl could not be initialised";
+    }
+    return loaded;
+}
+
+} // namespace
+
+const CurlLibrary* curlLibrary(std::string* error)
+{
+    // Never cleaned up: given-up workers may still be inside libcurl when the program exits.
+    static const Loaded loaded = load();
+    if (!loaded.ok && error)
+        *error = loaded.error;
+    return loaded.ok ? &loaded.library : nullptr;
+}
+
+} // namespace kestrova::net
