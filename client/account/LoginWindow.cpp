@@ -3,6 +3,7 @@
 #include "RecoverWindow.h"
 #include "RegisterWindow.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QTimer>
 #include <core/SessionState.h>
@@ -104,21 +105,36 @@ bool LoginWindow::created()
         ui::showPngPicture(bannerPicture, banner);
     if (lookUpServicePath) {
         // The lookup reads the profile page: it runs off the UI thread, and the login waits for it.
-        // It starts once the window is on its way to the screen, so the network library it loads
-        // does not hold up the window's first drawing.
+        // It starts once the window has been drawn (or after a moment, for a window kept hidden),
+        // so loading the network library does not hold up the window's first drawing.
         m_lookingUpPath = true;
         loginButton->setEnabled(false);
-        QTimer::singleShot(0, this, [this] {
-            ui::runInBackground(this, lookUpServicePath, [this](Text path) {
-                core::session().servicePath = std::move(path);
-                m_lookingUpPath = false;
-                if (!m_loggingIn)
-                    loginButton->setEnabled(true);
-                startAnnouncementsWhenReady();
-            });
-        });
+        installEventFilter(this);
+        QTimer::singleShot(kLookUpAtTheLatest, this, [this] { startLookUp(); });
     }
     return true;
+}
+
+bool LoginWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == this && event->type() == QEvent::Paint && !m_lookUpStarted)
+        QTimer::singleShot(0, this, [this] { startLookUp(); });
+    return ui::Window::eventFilter(watched, event);
+}
+
+void LoginWindow::startLookUp()
+{
+    if (m_lookUpStarted)
+        return;
+    m_lookUpStarted = true;
+    removeEventFilter(this);
+    ui::runInBackground(this, lookUpServicePath, [this](Text path) {
+        core::session().servicePath = std::move(path);
+        m_lookingUpPath = false;
+        if (!m_loggingIn)
+            loginButton->setEnabled(true);
+        startAnnouncementsWhenReady();
+    });
 }
 
 void LoginWindow::firstActivated()

@@ -62,8 +62,14 @@ public:
     // True while the service path is looked up or a login is out (tests wait for it to end).
     bool busy() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // The service path is looked up once the window is drawn, or after this at the latest.
+    static constexpr int kLookUpAtTheLatest = 250; // milliseconds
     bool created();
+    void startLookUp();
     void firstActivated();
     void startAnnouncementsWhenReady();
     void loadAnnouncements();
@@ -73,6 +79,7 @@ private:
     void showHelpEntry(int entry);
 
     bool m_lookingUpPath = false;
+    bool m_lookUpStarted = false;
     bool m_loggingIn = false;
     bool m_activated = false;
     bool m_announcementsStarted = false;

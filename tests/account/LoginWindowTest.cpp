@@ -74,6 +74,20 @@ TEST_F(LoginWindowTest, CreationColoursTheBoxesTakesTheMarkerAndStoresTheService
     delete window;
 }
 
+// The lookup waits for the window's first drawing, so that loading the network library does not hold
+// it up; a window that is never drawn still looks the path up, a moment later.
+TEST_F(LoginWindowTest, AWindowNeverDrawnStillLooksTheServicePathUp)
+{
+    LoginWindow* window = makeWindow();
+    ASSERT_TRUE(window->open());
+    window->hide();
+    EXPECT_FALSE(window->loginButton->isEnabled());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->busy(); }, 5000));
+    EXPECT_TRUE(window->loginButton->isEnabled());
+    EXPECT_EQ(core::session().servicePath, "kestrova");
+    delete window;
+}
+
 TEST_F(LoginWindowTest, ASecondCopyEndsBeforeTheServicePathLookUp)
 {
     core::InstanceGuard firstCopy(marker, "someone-else");
