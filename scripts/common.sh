@@ -47,7 +47,6 @@ configure_and_build() {
     cmake --build "$dir" -j"$(nproc)" || return 1
 }
 
-# Where the npm packages live: a cache outside the repository, one folder per name and version.
 # The kestrova-services a benchmark runs: $KESTROVA_STACK_BIN when set, else a release build in
 # build-bench/ (or $KESTROVA_BENCH_BUILD_DIR), made now; sets $stack_bin.
 bench_stack_bin() {
@@ -60,6 +59,7 @@ bench_stack_bin() {
     stack_bin=$build_dir/bin/kestrova-services
 }
 
+# Where the npm packages live: a cache outside the repository, one folder per name and version.
 npm_cache_root() {
     echo "${KESTROVA_NPM_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/kestrova/npm}"
 }

@@ -1,7 +1,6 @@
 #include "CurlLibrary.h"
 
 #include <dlfcn.h>
-#include <mutex>
 
 namespace kestrova::net {
 namespace {
