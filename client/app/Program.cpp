@@ -174,6 +174,8 @@ int runProgram(int argc, char** argv, ProgramParts parts)
     // LoginWindow only hides after the login; the program ends by its own exit operations.
     application.setQuitOnLastWindowClosed(false);
     ui::installFontFallbacks();
+    // Before the first window: what a window makes as it is built (a menu bar's icons) comes from it.
+    ui::installProgramStyle();
 
     core::buildProgramObjects(core::session(), parts.objects);
     ui::registerExitCleanUp([] {

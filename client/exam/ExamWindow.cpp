@@ -22,6 +22,7 @@
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
 #include <ui/Async.h>
+#include <ui/Drawing.h>
 #include <ui/Platform.h>
 #include <ui/PngControl.h>
 
@@ -626,9 +627,8 @@ void ExamWindow::setQuestionPicture(const std::string& bytes)
 // The picture at its own size when it fits the box, else scaled down to fit (enlarged with the box).
 void ExamWindow::fitQuestionPicture()
 {
-    QPixmap picture;
-    if (m_pictureBytes.empty() || !picture.loadFromData(reinterpret_cast<const uchar*>(m_pictureBytes.data()),
-                                                        static_cast<uint>(m_pictureBytes.size()))) {
+    const QPixmap picture = QPixmap::fromImage(ui::decodePicture(m_pictureBytes));
+    if (picture.isNull()) {
         questionPicture->setPictureBytes({}); // nothing shown
         return;
     }

@@ -9,6 +9,7 @@
 #include <core/StudyCentre.h>
 #include <core/StudyPractice.h>
 #include <ui/Async.h>
+#include <ui/Drawing.h>
 #include <ui/Platform.h>
 
 namespace kestrova::study {
@@ -263,10 +264,8 @@ void MockExamPage::showCurrent()
     switch (question.pictureKind) {
     case core::PictureKind::Still: {
         mediaView->hide();
-        QPixmap pixmap;
-        const std::string& bytes = m_pictures[at];
-        if (!bytes.empty() && pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                                  static_cast<uint>(bytes.size()))) {
+        QPixmap pixmap = QPixmap::fromImage(ui::decodePicture(m_pictures[at]));
+        if (!pixmap.isNull()) {
             if (pixmap.width() > kPictureWidth || pixmap.height() > kPictureHeight)
                 pixmap = pixmap.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio,
                                        Qt::SmoothTransformation);

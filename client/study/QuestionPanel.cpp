@@ -10,6 +10,7 @@
 #include <core/Speech.h>
 #include <core/StudyCentre.h>
 #include <ui/Async.h>
+#include <ui/Drawing.h>
 #include <ui/Platform.h>
 
 namespace kestrova::study {
@@ -341,9 +342,8 @@ void QuestionPanel::showQuestion(const std::string& pictureBytes)
 
 void QuestionPanel::showPicture(const std::string& bytes)
 {
-    QPixmap pixmap;
-    if (bytes.empty() ||
-        !pixmap.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<uint>(bytes.size()))) {
+    QPixmap pixmap = QPixmap::fromImage(ui::decodePicture(bytes));
+    if (pixmap.isNull()) {
         picture->clear();
         picture->hide();
         return;

@@ -1,5 +1,7 @@
 #include "Controls.h"
 
+#include "Drawing.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -289,9 +291,8 @@ PictureBox::PictureBox(QWidget* parent, const char* name, int x, int y, int w, i
 
 bool PictureBox::setPictureBytes(const std::string& bytes)
 {
-    QPixmap picture;
-    if (bytes.empty() || !picture.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                               static_cast<uint>(bytes.size()))) {
+    const QPixmap picture = QPixmap::fromImage(decodePicture(bytes));
+    if (picture.isNull()) {
         clear();
         m_hasPicture = false;
         return false;

@@ -2,10 +2,13 @@
 
 #include "Boundary.h"
 
+#include <QBuffer>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QImageReader>
 #include <QWidget>
 #include <cmath>
+#include <string_view>
 
 namespace kestrova::ui {
 
@@ -22,9 +25,48 @@ ImageHandle imageFromBytes(const QByteArray& bytes)
         return nullptr;
     auto image = std::make_shared<Image>();
     const QByteArray* block = image->source.open(bytes);
-    if (!block || !image->pixels.loadFromData(*block) || image->pixels.isNull())
+    if (!block)
+        return nullptr;
+    image->pixels = decodePicture(*block);
+    if (image->pixels.isNull())
         return nullptr;
     return image;
+}
+
+const char* pictureFormat(const char* data, std::size_t size)
+{
+    const std::string_view head(data, data ? size : 0);
+    struct Signature
+    {
+        std::string_view magic;
+        const char* format;
+    };
+    static constexpr Signature kSignatures[] = {
+        {std::string_view("\x89PNG\r\n\x1a\n", 8), "png"},
+        {std::string_view("\xff\xd8\xff", 3), "jpg"},
+        {"GIF87a", "gif"},
+        {"GIF89a", "gif"},
+        {"BM", "bmp"},
+        {std::string_view("\0\0\1\0", 4), "ico"},
+    };
+    for (const Signature& signature : kSignatures) {
+        if (head.starts_with(signature.magic))
+            return signature.format;
+    }
+    return nullptr;
+}
+
+QImage decodePicture(const char* data, std::size_t size)
+{
+    if (!data || size == 0)
+        return QImage();
+    QByteArray bytes = QByteArray::fromRawData(data, static_cast<qsizetype>(size)); // not copied
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    const char* format = pictureFormat(data, size);
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(format == nullptr);
+    return reader.read();
 }
 
 bool FontFamilyWrapper::fromName(const std::string& gbkName)

@@ -42,6 +42,28 @@ using ImageHandle = std::shared_ptr<const Image>;
 // The image in bytes (PNG, JPEG, ...), or null when the bytes are empty or not an image.
 ImageHandle imageFromBytes(const QByteArray& bytes);
 
+// The format name Qt's image readers use for the picture these bytes begin with ("png", "jpg",
+// "gif", "bmp" or "ico"), or null when they begin with none of those signatures.
+const char* pictureFormat(const char* data, std::size_t size);
+inline const char* pictureFormat(const QByteArray& bytes)
+{
+    return pictureFormat(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// The picture in bytes, decoded; a null image when the bytes are empty or not a picture. A picture
+// whose signature names its format goes straight to that decoder: left to detect it, Qt's reader
+// loads every image plugin installed to ask each whether it reads the bytes, which the login window
+// would pay for at every start.
+QImage decodePicture(const char* data, std::size_t size);
+inline QImage decodePicture(const std::string& bytes)
+{
+    return decodePicture(bytes.data(), bytes.size());
+}
+inline QImage decodePicture(const QByteArray& bytes)
+{
+    return decodePicture(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
 // Font style bits and units, as the drawing code counts them.
 inline constexpr int kFontBold = 1;
 inline constexpr int kFontItalic = 2;

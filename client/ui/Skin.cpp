@@ -2,10 +2,15 @@
 
 #include <QApplication>
 #include <QFile>
+#include <QIconEngine>
+#include <QPainter>
 #include <QPalette>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QStyleFactory>
 #include <QWidget>
 #include <map>
+#include <optional>
 
 namespace kestrova::ui {
 namespace {
@@ -29,6 +34,70 @@ const std::map<QString, QPalette::ColorRole>& roles()
     };
     return known;
 }
+
+// A style's standard icon, asked of the style only when it is first drawn or measured.
+class DeferredIconEngine final : public QIconEngine
+{
+public:
+    DeferredIconEngine(const QStyle* style, QStyle::StandardPixmap which, const QWidget* widget)
+        : m_style(style), m_which(which), m_widget(widget)
+    {}
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        icon().paint(painter, rect, Qt::AlignCenter, mode, state);
+    }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().pixmap(size, mode, state);
+    }
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
+    {
+        return icon().pixmap(size, scale, mode, state);
+    }
+    QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().actualSize(size, mode, state);
+    }
+    QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
+    {
+        return icon().availableSizes(mode, state);
+    }
+    QString iconName() override { return icon().name(); }
+    bool isNull() override { return icon().isNull(); }
+    QString key() const override { return QStringLiteral("kestrova-deferred"); }
+    QIconEngine* clone() const override { return new DeferredIconEngine(*this); }
+
+private:
+    const QIcon& icon()
+    {
+        if (!m_icon)
+            m_icon = m_style ? m_style->standardIcon(m_which, nullptr, m_widget) : QIcon();
+        return *m_icon;
+    }
+
+    QPointer<const QStyle> m_style;
+    QStyle::StandardPixmap m_which;
+    QPointer<const QWidget> m_widget;
+    std::optional<QIcon> m_icon;
+};
+
+// Fusion, with the standard icons asked for without a style option made when first drawn. Qt's
+// own icons are PNG files that its reader, left to detect their format, opens by loading every
+// image plugin installed; a menu bar asks for its overflow button's icon as it is made, so every
+// window with a menu would otherwise pay for that at once, the login window at the program's start.
+class SkinStyle final : public QProxyStyle
+{
+public:
+    explicit SkinStyle(QStyle* base) : QProxyStyle(base) {}
+
+    QIcon standardIcon(StandardPixmap which, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (option)
+            return QProxyStyle::standardIcon(which, option, widget);
+        return QIcon(new DeferredIconEngine(baseStyle(), which, widget));
+    }
+};
 
 } // namespace
 
@@ -76,13 +145,18 @@ const QByteArray& programSkinData()
     return data;
 }
 
+void installProgramStyle()
+{
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
+        QApplication::setStyle(new SkinStyle(fusion));
+}
+
 bool attachSkin(const QByteArray& data, QWidget* titleMenuWindow)
 {
     const std::optional<Skin> skin = parseSkin(data);
     if (!skin || !qApp)
         return false;
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(fusion);
+    installProgramStyle();
     QPalette palette = QApplication::palette();
     for (const auto& [role, colour] : skin->palette) {
         palette.setColor(QPalette::All, roles().at(role), QColor(colour));

@@ -26,7 +26,11 @@ std::optional<Skin> parseSkin(const QByteArray& data);
 // The skin the program carries.
 const QByteArray& programSkinData();
 
-// Applies a skin to the whole program: the Fusion style, the palette and the style sheet, for
+// Puts the program's style on the application: Fusion, with the standard icons that are asked for
+// without a style option made when first drawn. attachSkin puts it on too.
+void installProgramStyle();
+
+// Applies a skin to the whole program: the program's style (above), the palette and the style sheet, for
 // every window now and later. titleMenuWindow, when given, gets its menu bar drawn as part of the
 // title strip. False when the data is not a skin; the program then keeps its plain look.
 bool attachSkin(const QByteArray& data, QWidget* titleMenuWindow = nullptr);

@@ -4,7 +4,10 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QTest>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <ui/Controls.h>
 #include <ui/PngLayerWindow.h>
 #include <ui/Window.h>
@@ -217,6 +220,79 @@ TEST(DrawingTest, ImagesFromBytesKeepTheirBytes)
     EXPECT_EQ(stream.size(), 0u);
     stream.release();
     EXPECT_EQ(stream.stream(), nullptr);
+}
+
+QByteArray encoded(const char* format)
+{
+    QImage image(QSize(6, 4), QImage::Format_RGB32);
+    image.fill(Qt::blue);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+TEST(DrawingTest, PictureFormatsAreToldByTheirSignatures)
+{
+    // Qt writes no GIF: a 1x1 one by hand.
+    const QByteArray gif("GIF89a\x01\x00\x01\x00\x80\x00\x00\xff\x00\x00\x00\x00\x00!\xf9\x04\x01\x00\x00"
+                         "\x00\x00,\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02D\x01\x00;",
+                         43);
+    struct Case
+    {
+        QByteArray bytes;
+        const char* format;
+        QSize size;
+    };
+    for (const Case& c : {Case{encoded("PNG"), "png", {6, 4}}, Case{encoded("JPG"), "jpg", {6, 4}},
+                          Case{encoded("BMP"), "bmp", {6, 4}}, Case{encoded("ICO"), "ico", {6, 4}},
+                          Case{gif, "gif", {1, 1}}}) {
+        SCOPED_TRACE(c.format);
+        ASSERT_FALSE(c.bytes.isEmpty());
+        ASSERT_NE(pictureFormat(c.bytes), nullptr);
+        EXPECT_STREQ(pictureFormat(c.bytes), c.format);
+        EXPECT_EQ(decodePicture(c.bytes).size(), c.size);
+        const ImageHandle image = imageFromBytes(c.bytes);
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->pixels.size(), c.size);
+    }
+    // A picture whose format has no signature here is still detected.
+    const QByteArray portable("P1\n2 1\n1 0\n");
+    EXPECT_EQ(pictureFormat(portable), nullptr);
+    EXPECT_EQ(decodePicture(portable).size(), QSize(2, 1));
+    EXPECT_TRUE(decodePicture(std::string("\x89PNG\r\n\x1a\n but no more", 20)).isNull());
+    for (const QByteArray& none :
+         {QByteArray(), QByteArray("\x89PN", 4), QByteArray("<svg/>"), QByteArray("B")})
+        EXPECT_EQ(pictureFormat(none), nullptr) << none.toStdString();
+    EXPECT_EQ(pictureFormat(nullptr, 8), nullptr);
+}
+
+// A picture in a known format goes straight to its decoder: decoding the login window's PNGs does
+// not load every image plugin installed just to ask each whether it reads them. In a process of its
+// own, as an earlier test may have loaded the plugins already.
+// Exits 0 when a PNG decoded and no image plugin is mapped afterwards.
+[[noreturn]] void decodeAPngAndExit()
+{
+    // Written by hand: Qt's writer asks the plugins too.
+    static const unsigned char kRedPixel[] = {
+        0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x48,
+        0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x02, 0x00, 0x00,
+        0x00, 0x90, 0x77, 0x53, 0xde, 0x00, 0x00, 0x00, 0x0c, 0x49, 0x44, 0x41, 0x54, 0x78,
+        0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0x00, 0x00, 0x03, 0x01, 0x01, 0x00, 0xc9, 0xfe, 0x92,
+        0xef, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+    const ImageHandle image =
+        imageFromBytes(QByteArray(reinterpret_cast<const char*>(kRedPixel), sizeof kRedPixel));
+    const bool decoded = image && image->pixels.pixel(0, 0) == qRgb(255, 0, 0);
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+    std::_Exit(!decoded ? 2 : mapped.find("/imageformats/") != std::string::npos ? 1 : 0);
+}
+
+TEST(DrawingTest, DecodingAPngLoadsNoImagePlugin)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(decodeAPngAndExit(), testing::ExitedWithCode(0), "");
 }
 
 TEST(PngLayerTest, ChildrenAreComposedLowerOverHigherAndTextBoxesDrawTheirText)

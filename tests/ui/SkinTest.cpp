@@ -3,7 +3,13 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleFactory>
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <memory>
 #include <ui/Skin.h>
 #include <ui/Window.h>
 
@@ -66,6 +72,41 @@ TEST(SkinTest, AttachingReachesWindowsOpenedLaterAndTheTitleMenuWindow)
     ASSERT_TRUE(attachSkin(programSkinData()));
     EXPECT_EQ(button->grab().toImage(), skinned);
     later.hide();
+    qApp->setStyleSheet(QString());
+}
+
+// The program's standard icons are Fusion's, made when first drawn: a window with a menu bar is made
+// and skinned, as the login window is, without loading an image plugin (in a process of its own, as
+// an earlier test may have loaded them).
+[[noreturn]] void makeAMenuBarUnderTheProgramStyleAndExit()
+{
+    installProgramStyle();
+    Window window("menu", "menu", 0, 0, 200, 120);
+    window.addMenu("Help");
+    if (!attachSkin(programSkinData(), &window))
+        std::_Exit(2);
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+    std::_Exit(mapped.find("/imageformats/") != std::string::npos ? 1 : 0);
+}
+
+TEST(SkinTest, StandardIconsAreFusionsMadeWhenFirstDrawn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(makeAMenuBarUnderTheProgramStyleAndExit(), testing::ExitedWithCode(0), "");
+
+    ASSERT_TRUE(attachSkin(programSkinData()));
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    ASSERT_NE(fusion, nullptr);
+    for (const QStyle::StandardPixmap which :
+         {QStyle::SP_ToolBarHorizontalExtensionButton, QStyle::SP_MessageBoxWarning, QStyle::SP_ArrowBack}) {
+        SCOPED_TRACE(which);
+        const QIcon skinned = qApp->style()->standardIcon(which);
+        const QIcon plain = fusion->standardIcon(which);
+        ASSERT_FALSE(skinned.isNull());
+        EXPECT_EQ(skinned.pixmap(16, 16).toImage(), plain.pixmap(16, 16).toImage());
+        EXPECT_EQ(skinned.availableSizes(), plain.availableSizes());
+    }
     qApp->setStyleSheet(QString());
 }
 
