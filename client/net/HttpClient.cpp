@@ -12,10 +12,12 @@
 #include <cstdio>
 #include <ctime>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <opencc/opencc.h>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -490,30 +492,50 @@ void startWorker(std::shared_ptr<Job> job)
 
 // --- body conversions -----------------------------------------------------------------------
 
-struct OpenccCloser
+// OpenCC, loaded the first time a Big5 body is converted instead of linked: only pages written in
+// traditional characters need it, and the program would otherwise load it, and the dictionary
+// library under it, at every start. Kept loaded once loaded; null when it cannot be.
+struct Opencc
 {
-    void operator()(void* handle) const { opencc_close(static_cast<opencc_t>(handle)); }
+    decltype(&::opencc_open) open = nullptr;
+    decltype(&::opencc_convert_utf8) convert = nullptr;
+    decltype(&::opencc_convert_utf8_free) freeConverted = nullptr;
+    opencc_t converter = nullptr;
 };
+
+const Opencc* opencc()
+{
+    static const std::optional<Opencc> loaded = []() -> std::optional<Opencc> {
+        void* library = ::dlopen("libopencc.so.1.1", RTLD_NOW | RTLD_LOCAL);
+        if (!library)
+            return std::nullopt;
+        Opencc o;
+        o.open = reinterpret_cast<decltype(o.open)>(::dlsym(library, "opencc_open"));
+        o.convert = reinterpret_cast<decltype(o.convert)>(::dlsym(library, "opencc_convert_utf8"));
+        o.freeConverted =
+            reinterpret_cast<decltype(o.freeConverted)>(::dlsym(library, "opencc_convert_utf8_free"));
+        if (!o.open || !o.convert || !o.freeConverted)
+            return std::nullopt;
+        o.converter = o.open("t2s.json");
+        if (o.converter == reinterpret_cast<opencc_t>(-1))
+            return std::nullopt;
+        return o;
+    }();
+    return loaded ? &*loaded : nullptr;
+}
 
 std::string traditionalToSimplified(const std::string& utf8)
 {
-    static std::mutex mutex;
-    static std::unique_ptr<void, OpenccCloser> converter;
-    static bool tried = false;
-    std::scoped_lock lock(mutex);
-    if (!tried) {
-        tried = true;
-        opencc_t handle = opencc_open("t2s.json");
-        if (handle != reinterpret_cast<opencc_t>(-1))
-            converter.reset(handle);
-    }
-    if (!converter)
+    static std::mutex mutex; // one converter, not made for use from several threads at once
+    const Opencc* o = opencc();
+    if (!o)
         return utf8;
-    char* converted = opencc_convert_utf8(static_cast<opencc_t>(converter.get()), utf8.data(), utf8.size());
+    std::scoped_lock lock(mutex);
+    char* converted = o->convert(o->converter, utf8.data(), utf8.size());
     if (!converted)
         return utf8;
     std::string result(converted);
-    opencc_convert_utf8_free(converted);
+    o->freeConverted(converted);
     return result;
 }
 

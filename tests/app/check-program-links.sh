@@ -3,7 +3,7 @@
 # the program's state instead of carrying a copy:
 #  - the executable needs no QtWebEngine library, neither directly nor through another library;
 #  - nor QtMultimedia (only the windows past the login speak; the module brings it), nor libcurl
-#    (the first request loads it);
+#    (the first request loads it), nor OpenCC (the first Big5 body does);
 #  - the windows module does need it (so the reading above looks at the right files);
 #  - no client symbol is strongly defined in both (the session, the window flow, the settings exist
 #    once, in the executable);
@@ -31,6 +31,8 @@ sound_loaded=$(ldd "$program" | grep -i multimedia || true)
 [ -z "$sound_loaded" ] || fail "$program loads the sound library at its start: $sound_loaded"
 curl_loaded=$(ldd "$program" | grep -i libcurl || true)
 [ -z "$curl_loaded" ] || fail "$program loads libcurl at its start: $curl_loaded"
+opencc_loaded=$(ldd "$program" | grep -i opencc || true)
+[ -z "$opencc_loaded" ] || fail "$program loads OpenCC at its start: $opencc_loaded"
 needed "$module" | grep -qi webengine || fail "$module does not need QtWebEngine: not the windows module?"
 
 in_both=$(comm -12 <(client_defined "$program") <(client_defined "$module"))
@@ -40,4 +42,4 @@ missing=$(comm -23 <(nm -D --undefined-only "$module" | awk '$NF ~ /8kestrova/ {
     <(nm -D --defined-only "$program" | awk '{ print $3 }' | sort -u))
 [ -z "$missing" ] || fail "the module needs client symbols the program does not export: $(echo "$missing" | head -20 | c++filt)"
 
-echo "$program starts without the browser engine, the sound library and libcurl; $module shares its state"
+echo "$program starts without the browser engine, the sound library, libcurl and OpenCC; $module shares its state"
