@@ -5,6 +5,8 @@
 namespace kestrova::net {
 namespace {
 
+constexpr const char* kCurlLibraries[] = {"libcurl-gnutls.so.4", "libcurl.so.4"};
+
 struct Loaded
 {
     CurlLibrary library;
@@ -27,10 +29,17 @@ Loaded load()
 {
     Loaded loaded;
     // Kept loaded for good: workers that were given up may still be inside it when the program ends.
-    void* handle = ::dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+    // libcurl's GnuTLS build first: the OpenSSL build loads GnuTLS as well (for RTMP) and sets up both
+    // TLS libraries at its first use, half a megabyte more for a login that speaks plain HTTP.
+    void* handle = nullptr;
+    for (const char* name : kCurlLibraries) {
+        if ((handle = ::dlopen(name, RTLD_NOW | RTLD_LOCAL)))
+            break;
+    }
     if (!handle) {
         const char* why = ::dlerror();
-        loaded.error = std::string("cannot load libcurl: ") + (why ? why : "unknown reason");
+        loaded.error = std::string("cannot load libcurl (") + kCurlLibraries[0] + " or " + kCurlLibraries[1] +
+                       "): " + (why ? why : "unknown reason");
         return loaded;
     }
     CurlLibrary& c = loaded.library;
@@ -57,7 +66,7 @@ Loaded load()
         resolve(handle, "curl_free", c.free, e) && resolve(handle, "curl_getdate", c.getdate, e);
     if (!loaded.ok)
         return loaded;
-    // Found among libcurl's own dependencies when its TLS library is OpenSSL.
+    // Found among libcurl's own dependencies when they include OpenSSL (its TLS library, or libssh2's).
     if (void* stop = ::dlsym(handle, "OPENSSL_thread_stop"))
         c.tlsThreadStop = reinterpret_cast<void (*)()>(stop);
     if (c.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
