@@ -31,8 +31,14 @@ Text lookUpServicePath(const std::string& profileNumber)
 {
     const Deployment& values = deployment();
     const std::string page = httpFetch(values.profileBaseUrl + profileNumber);
-    // The profile page is UTF-8; the client works in GBK, which GB18030 contains.
-    const Text text = bytesToText(convertEncoding(page, "UTF-8", "GB18030"));
+    // The profile page is UTF-8; the client works in GBK. A page with a character GBK lacks is read
+    // as GB18030, which holds GBK (every character GBK has comes out the same but the euro sign,
+    // written as the client's own GBK texts write it): a second, larger conversion table that the
+    // program then loads, which a page in GBK's characters does not need.
+    std::string converted = convertEncoding(page, "UTF-8", "GBK");
+    if (converted.empty())
+        converted = convertEncoding(page, "UTF-8", "GB18030");
+    const Text text = bytesToText(converted);
     return servicePathFromPage(text, profileNumber, values.profileDomain);
 }
 

@@ -4,7 +4,10 @@
 #include "net/Deployment.h"
 #include "net/HttpClient.h"
 
+#include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 using namespace kestrova::net;
 using namespace kestrova::text;
@@ -66,6 +69,40 @@ TEST(LookUpServicePath, FetchesTheProfilePageAndReadsItsTitle)
     EXPECT_EQ(lookUpServicePath("8016"), toGbk("驾考"));
     ASSERT_EQ(server.requests().size(), 1u);
     EXPECT_TRUE(server.requests()[0].hasHeaderLine("Host: profile.kestrova.test"));
+}
+
+// A page with a character GBK lacks is still read (as GB18030); one within GBK does not need the
+// GB18030 table, which is loaded in a process of its own to show it (as another test may have).
+TEST(LookUpServicePath, APageBeyondGbkIsReadAsGb18030)
+{
+    RecordingServer server([](const RawRequest&) {
+        return RecordingServer::answer("<p>\xF0\x9F\x9A\x97 \xE4\xB6\xAE</p>" + kStart + "驾考" +
+                                       kEnd); // 🚗, 䶮
+    });
+    Deployment values = Deployment::defaults();
+    values.gateway = server.address();
+    setDeployment(values);
+    EXPECT_EQ(lookUpServicePath("8016"), toGbk("驾考"));
+}
+
+[[noreturn]] void lookUpAPageInGbkAndExit(const std::string& gateway)
+{
+    Deployment values = Deployment::defaults();
+    values.gateway = gateway;
+    setDeployment(values);
+    const bool found = lookUpServicePath("8016") == toGbk("驾考");
+    std::ifstream maps("/proc/self/maps");
+    const std::string mapped{std::istreambuf_iterator<char>(maps), std::istreambuf_iterator<char>()};
+    std::_Exit(!found ? 2 : mapped.find("GB18030") != std::string::npos ? 1 : 0);
+}
+
+TEST(LookUpServicePath, APageWithinGbkLoadsNoGb18030Table)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    RecordingServer server([](const RawRequest&) {
+        return RecordingServer::answer("<h1>驾考理论练习</h1>" + kStart + "驾考" + kEnd);
+    });
+    EXPECT_EXIT(lookUpAPageInGbkAndExit(server.address()), testing::ExitedWithCode(0), "");
 }
 
 TEST(LookUpServicePath, AnUnreadablePageGivesNoSegment)
