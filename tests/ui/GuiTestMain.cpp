@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <net/HttpClient.h>
+#include <ui/Async.h>
 #include <ui/Fonts.h>
 #ifdef KESTROVA_BROWSER_ENGINE
 #include <ui/BrowserView.h>
@@ -34,7 +35,10 @@ int main(int argc, char** argv)
     ::testing::InitGoogleTest(&argc, argv);
     const int result = RUN_ALL_TESTS();
     // Requests a window left behind (the login's announcement thread, a window closed while its
-    // question was out) end before the program's static objects go, which they still use.
+    // question was out) end before the program's static objects go, which they still use: first the
+    // network pool's tasks (a login's lookup may not have started its request yet, and would start
+    // it, and load libcurl, while the process ends), then the request workers they started.
+    kestrova::ui::networkPool().waitForDone(10000);
     kestrova::net::waitForWorkers(10000);
     return result;
 }
