@@ -71,8 +71,12 @@ public:
 private:
     const QIcon& icon()
     {
-        if (!m_icon)
-            m_icon = m_style ? m_style->standardIcon(m_which, nullptr, m_widget) : QIcon();
+        // The style it came from may have been replaced (the skin puts a style of its own on): the
+        // application's style then gives the icon.
+        if (!m_icon) {
+            const QStyle* style = m_style ? m_style.data() : QApplication::style();
+            m_icon = style ? style->standardIcon(m_which, nullptr, m_widget) : QIcon();
+        }
         return *m_icon;
     }
 

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QToolButton>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -107,6 +108,23 @@ TEST(SkinTest, StandardIconsAreFusionsMadeWhenFirstDrawn)
         EXPECT_EQ(skinned.pixmap(16, 16).toImage(), plain.pixmap(16, 16).toImage());
         EXPECT_EQ(skinned.availableSizes(), plain.availableSizes());
     }
+    qApp->setStyleSheet(QString());
+}
+
+// A window made under the program's style keeps its menu bar's overflow icon when the skin puts a
+// style of its own on, as the login window's creation does.
+TEST(SkinTest, AMenuBarKeepsItsIconsWhenTheSkinReplacesTheStyle)
+{
+    installProgramStyle();
+    Window window("menu", "menu", 0, 0, 200, 120);
+    window.addMenu("Help");
+    ASSERT_TRUE(attachSkin(programSkinData(), &window));
+    const auto* overflow = window.findChild<QToolButton*>(QStringLiteral("qt_menubar_ext_button"));
+    ASSERT_NE(overflow, nullptr);
+    std::unique_ptr<QStyle> fusion(QStyleFactory::create(QStringLiteral("Fusion")));
+    const QIcon plain = fusion->standardIcon(QStyle::SP_ToolBarHorizontalExtensionButton);
+    ASSERT_FALSE(overflow->icon().isNull());
+    EXPECT_EQ(overflow->icon().pixmap(16, 16).toImage(), plain.pixmap(16, 16).toImage());
     qApp->setStyleSheet(QString());
 }
 
