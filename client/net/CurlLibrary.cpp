@@ -73,6 +73,10 @@ Loaded load()
         loaded.ok = false;
         loaded.error = "libcurl could not be initialised";
     }
+    // The set-up ran OpenSSL on this thread (libssh2 sets it up even in the GnuTLS build), which may
+    // be a pool thread that never ends a request worker's way: its OpenSSL state goes now.
+    if (c.tlsThreadStop)
+        c.tlsThreadStop();
     return loaded;
 }
 
