@@ -497,7 +497,6 @@ void startWorker(std::shared_ptr<Job> job)
 // library under it, at every start. Kept loaded once loaded; null when it cannot be.
 struct Opencc
 {
-    decltype(&::opencc_open) open = nullptr;
     decltype(&::opencc_convert_utf8) convert = nullptr;
     decltype(&::opencc_convert_utf8_free) freeConverted = nullptr;
     opencc_t converter = nullptr;
@@ -509,14 +508,14 @@ const Opencc* opencc()
         void* library = ::dlopen("libopencc.so.1.1", RTLD_NOW | RTLD_LOCAL);
         if (!library)
             return std::nullopt;
+        const auto open = reinterpret_cast<decltype(&::opencc_open)>(::dlsym(library, "opencc_open"));
         Opencc o;
-        o.open = reinterpret_cast<decltype(o.open)>(::dlsym(library, "opencc_open"));
         o.convert = reinterpret_cast<decltype(o.convert)>(::dlsym(library, "opencc_convert_utf8"));
         o.freeConverted =
             reinterpret_cast<decltype(o.freeConverted)>(::dlsym(library, "opencc_convert_utf8_free"));
-        if (!o.open || !o.convert || !o.freeConverted)
+        if (!open || !o.convert || !o.freeConverted)
             return std::nullopt;
-        o.converter = o.open("t2s.json");
+        o.converter = open("t2s.json");
         if (o.converter == reinterpret_cast<opencc_t>(-1))
             return std::nullopt;
         return o;

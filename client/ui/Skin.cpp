@@ -71,8 +71,8 @@ public:
 private:
     const QIcon& icon()
     {
-        // The style it came from may have been replaced (the skin puts a style of its own on): the
-        // application's style then gives the icon.
+        // The style it came from may have been replaced since: the application's style then gives
+        // the icon.
         if (!m_icon) {
             const QStyle* style = m_style ? m_style.data() : QApplication::style();
             m_icon = style ? style->standardIcon(m_which, nullptr, m_widget) : QIcon();
@@ -151,8 +151,15 @@ const QByteArray& programSkinData()
 
 void installProgramStyle()
 {
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion")))
-        QApplication::setStyle(new SkinStyle(fusion));
+    // Put on once: replacing it would polish every widget again. The application deletes it when
+    // another style takes its place, and it is then put on anew.
+    static QPointer<QStyle> installed;
+    if (installed)
+        return;
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        installed = new SkinStyle(fusion);
+        QApplication::setStyle(installed);
+    }
 }
 
 bool attachSkin(const QByteArray& data, QWidget* titleMenuWindow)

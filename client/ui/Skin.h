@@ -27,7 +27,8 @@ std::optional<Skin> parseSkin(const QByteArray& data);
 const QByteArray& programSkinData();
 
 // Puts the program's style on the application: Fusion, with the standard icons that are asked for
-// without a style option made when first drawn. attachSkin puts it on too.
+// without a style option made when first drawn; once, unless another style has replaced it since.
+// attachSkin puts it on too.
 void installProgramStyle();
 
 // Applies a skin to the whole program: the program's style (above), the palette and the style sheet, for

@@ -111,9 +111,9 @@ TEST(SkinTest, StandardIconsAreFusionsMadeWhenFirstDrawn)
     qApp->setStyleSheet(QString());
 }
 
-// A window made under the program's style keeps its menu bar's overflow icon when the skin puts a
-// style of its own on, as the login window's creation does.
-TEST(SkinTest, AMenuBarKeepsItsIconsWhenTheSkinReplacesTheStyle)
+// A window made under the program's style keeps its menu bar's overflow icon once the skin is put
+// on, as the login window's creation does.
+TEST(SkinTest, AMenuBarKeepsItsIconsWhenTheSkinIsPutOn)
 {
     installProgramStyle();
     Window window("menu", "menu", 0, 0, 200, 120);
