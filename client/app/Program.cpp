@@ -1,5 +1,6 @@
 #include "Program.h"
 
+#include "MemoryPolicy.h"
 #include "SingleInstance.h"
 #include "SubjectWindow.h"
 
@@ -148,6 +149,7 @@ int runProgram(int argc, char** argv, ProgramParts parts)
 {
     if (const auto status = answerInformationRequest(argc, argv))
         return *status;
+    keepLargeBuffersMappedApart();
     const net::Deployment& values = net::deployment();
     ui::prepareFontConfig();
     // The engine is loaded later, with the windows module, but reads its environment and needs
