@@ -69,12 +69,20 @@ Loaded load()
     // Found among libcurl's own dependencies when they include OpenSSL (its TLS library, or libssh2's).
     if (void* stop = ::dlsym(handle, "OPENSSL_thread_stop"))
         c.tlsThreadStop = reinterpret_cast<void (*)()>(stop);
+    // libcurl's set-up starts libssh2 where it is built with it, and libssh2 sets OpenSSL up (its
+    // ciphers, configuration and engines: 1.5 MB of a login window's memory) for SSH, which the
+    // client never speaks (requests are HTTP or HTTPS only, see HttpClient.cpp). Started first
+    // without its crypto, libssh2 skips that set-up when libcurl starts it again.
+    if (void* sshInit = ::dlsym(handle, "libssh2_init")) {
+        constexpr int kNoCrypto = 0x0001; // LIBSSH2_INIT_NO_CRYPTO
+        reinterpret_cast<int (*)(int)>(sshInit)(kNoCrypto);
+    }
     if (c.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         loaded.ok = false;
         loaded.error = "libcurl could not be initialised";
     }
-    // The set-up ran OpenSSL on this thread (libssh2 sets it up even in the GnuTLS build), which may
-    // be a pool thread that never ends a request worker's way: its OpenSSL state goes now.
+    // The set-up may have run OpenSSL on this thread (libcurl's OpenSSL build), which may be a pool
+    // thread that never ends a request worker's way: its OpenSSL state goes now.
     if (c.tlsThreadStop)
         c.tlsThreadStop();
     return loaded;

@@ -289,6 +289,8 @@ bool runHop(Job* job, const Exchange& ex, const UrlParts& parts, const std::stri
     const std::string url = requestUrl(parts);
     curl().easySetopt(h, CURLOPT_URL, url.c_str());
     curl().easySetopt(h, CURLOPT_PATH_AS_IS, 1L);
+    // Only these: libssh2's crypto is never set up (CurlLibrary.cpp).
+    curl().easySetopt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     curl().easySetopt(h, CURLOPT_NOSIGNAL, 1L);
     curl().easySetopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl().easySetopt(h, CURLOPT_HTTP_VERSION, ex.http10 ? CURL_HTTP_VERSION_1_0 : CURL_HTTP_VERSION_1_1);
