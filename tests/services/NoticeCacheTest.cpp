@@ -81,13 +81,26 @@ protected:
         tx.commit();
     }
 
+    // Writes the notice as any writer does: the instances hear of it.
+    void setAnnounced(const std::string& body)
+    {
+        pqxx::nontransaction(*m_admin).exec_params("UPDATE news SET body = $1 WHERE id = $2", body, kNotice);
+    }
+
     // Waits until the store answers the notice from its own copy (value) while the database holds
     // something else; the database then holds value again.
     bool servedFromCopy(Store& store, const std::string& value)
     {
         return eventually([&] {
             setUnannounced(value);
-            store.news(kNotice); // keeps value, when in step
+            if (store.news(kNotice) != value) {
+                // A copy of "elsewhere" from an earlier round, read just after the listener came into
+                // step and kept, rightly, as nothing announced a change since: one announced now
+                // makes the store drop it.
+                setAnnounced(value);
+                return false;
+            }
+            // The store keeps value, when in step.
             setUnannounced("elsewhere");
             const bool fromCopy = store.news(kNotice) == value;
             setUnannounced(value);
