@@ -105,8 +105,8 @@ bool LoginWindow::created()
         ui::showPngPicture(bannerPicture, banner);
     if (lookUpServicePath) {
         // The lookup reads the profile page: it runs off the UI thread, and the login waits for it.
-        // It starts once the window has been drawn (or after a moment, for a window kept hidden),
-        // so loading the network library does not hold up the window's first drawing.
+        // It starts a moment after the window has been drawn (or after a moment, for a window kept
+        // hidden), so loading the network library does not hold up the window's showing.
         m_lookingUpPath = true;
         loginButton->setEnabled(false);
         installEventFilter(this);
@@ -118,7 +118,7 @@ bool LoginWindow::created()
 bool LoginWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == this && event->type() == QEvent::Paint && !m_lookUpStarted)
-        QTimer::singleShot(0, this, [this] { startLookUp(); });
+        QTimer::singleShot(kLookUpAfterDrawing, this, [this] { startLookUp(); });
     return ui::Window::eventFilter(watched, event);
 }
 

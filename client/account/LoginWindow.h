@@ -66,8 +66,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // The service path is looked up once the window is drawn, or after this at the latest.
-    static constexpr int kLookUpAtTheLatest = 250; // milliseconds
+    // The service path is looked up a moment after the window is first drawn, so the display
+    // server can show it before loading the network library takes a core; or after the latest
+    // of these, for a window that is not drawn.
+    static constexpr int kLookUpAfterDrawing = 150; // milliseconds
+    static constexpr int kLookUpAtTheLatest = 250;  // milliseconds
     bool created();
     void startLookUp();
     void firstActivated();
