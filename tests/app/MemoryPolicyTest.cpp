@@ -1,5 +1,4 @@
 #include <app/MemoryPolicy.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
