@@ -161,8 +161,14 @@ TEST(MediaService, TutorialTeachesTheClient)
         // the exam rules
         "<td>科目一</td><td>100 题</td><td>45 分钟</td><td>每题 1 分</td>",
         "<td>科目四</td><td>50 题</td><td>30 分钟</td><td>每题 2 分</td>",
-        "高于 90 分",
-        "正好 90 分不合格",
+        // the pass mark as the program scores it: 90 passes (subject 4: five wrong still pass)
+        "90 分及以上（至少答对 90 题，最多错 10 题）",
+        "90 分及以上（至少答对 45 题，最多错 5 题）",
+        "正好 90 分也合格",
+        // the study centre
+        "学习中心",
+        "错题本",
+        "模拟考试",
         // speech, chat, music
         "关闭/打开提示声音(下一题生效)",
         "发送信息",
@@ -171,6 +177,9 @@ TEST(MediaService, TutorialTeachesTheClient)
     };
     for (const auto* phrase : mustSay)
         EXPECT_NE(text.find(phrase), std::string::npos) << phrase;
+    // A mark of exactly 90 passes: nothing may teach that it takes more.
+    for (const auto* wrong : {"高于 90 分", "正好 90 分不合格", "至少答对 91 题", "至少答对 46 题"})
+        EXPECT_EQ(text.find(wrong), std::string::npos) << wrong;
     EXPECT_NE(text.find(std::string(kestrova::deployment::kServiceNumber.value)), std::string::npos);
     EXPECT_EQ(text.find("{{"), std::string::npos) << "every deployment value filled in";
 }
