@@ -14,11 +14,27 @@ worker.addEventListener('install', (event) => {
   event.waitUntil(caches.open(SHELL).then((cache) => cache.addAll(__SHELL_FILES__)).then(() => worker.skipWaiting()));
 });
 
+// Both subjects' questions are kept from the start, so practice goes on offline even for
+// questions not yet seen; a failure here only leaves them to be kept as they are seen.
+async function keepBanks() {
+  const cache = await caches.open(DATA);
+  await Promise.all([1, 4].map(async (subject) => {
+    const request = new Request(`/web/bank?subject=${subject}`);
+    try {
+      const response = await fetch(request);
+      if (response.ok) await cache.put(request, response);
+    } catch {
+      // Offline at install: kept later, when the bank is read.
+    }
+  }));
+}
+
 worker.addEventListener('activate', (event) => {
   event.waitUntil(
     caches.keys()
       .then((names) => Promise.all(names.filter((n) => n.startsWith('kestrova-shell-') && n !== SHELL).map((n) => caches.delete(n))))
-      .then(() => worker.clients.claim()),
+      .then(() => worker.clients.claim())
+      .then(() => keepBanks()),
   );
 });
 

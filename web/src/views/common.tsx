@@ -31,3 +31,8 @@ export function dateText(time: number): string {
 export function durationText(seconds: number): string {
   return `${Math.floor(seconds / 60)}分${seconds % 60}秒`;
 }
+
+export function shortDate(time: number): string {
+  const d = new Date(time);
+  return `${d.getMonth() + 1}月${d.getDate()}日 ${String(d.getHours()).padStart(2, '0')}:${String(d.getMinutes()).padStart(2, '0')}`;
+}

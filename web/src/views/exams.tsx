@@ -1,21 +1,25 @@
 import * as api from '../lib/api';
-import { chartPoints, scoreY } from '../lib/chart';
+import { chartLow, chartPoints, scoreY, type ChartBox } from '../lib/chart';
 import { PASS_SCORE } from '../lib/mock';
 import { SUBJECTS, subjectName } from '../session';
-import { dateText, durationText, useLoad } from './common';
+import { durationText, shortDate, useLoad } from './common';
 
 const WIDTH = 340;
 const HEIGHT = 160;
-const MARGIN = 16;
+const MARGIN = 18;
 
 function ScoreChart({ exams, subject }: { exams: api.Exam[]; subject: number }) {
-  const points = chartPoints(exams.map((e) => e.score), WIDTH, HEIGHT, MARGIN);
-  const pass = scoreY(PASS_SCORE, HEIGHT, MARGIN);
+  const scores = exams.map((e) => e.score);
+  const box: ChartBox = { width: WIDTH, height: HEIGHT, margin: MARGIN, low: chartLow(scores) };
+  const points = chartPoints(scores, box);
+  const pass = scoreY(PASS_SCORE, box);
   const label = `${subjectName(subject)}成绩走势：${exams.map((e) => e.score).join('、')} 分`;
   return (
     <svg class="chart" viewBox={`0 0 ${WIDTH} ${HEIGHT}`} role="img" aria-label={label}>
       <rect x="0" y="0" width={WIDTH} height={HEIGHT} class="chart-back" />
-      <line x1={MARGIN} x2={WIDTH - MARGIN} y1={pass} y2={pass} class="chart-pass" />
+      <text x="4" y={MARGIN + 4} class="chart-axis">100</text>
+      <text x="4" y={HEIGHT - MARGIN + 4} class="chart-axis">{box.low}</text>
+      <line x1={MARGIN + 16} x2={WIDTH - MARGIN} y1={pass} y2={pass} class="chart-pass" />
       <text x={WIDTH - MARGIN} y={pass - 4} class="chart-label" text-anchor="end">及格线 {PASS_SCORE}</text>
       <polyline points={points.map((p) => `${p.x},${p.y}`).join(' ')} class="chart-line" />
       {points.map((p, i) => (
@@ -48,7 +52,7 @@ export function ExamsPage() {
                   <tbody>
                     {[...list].reverse().map((e) => (
                       <tr key={e.key}>
-                        <td>{dateText(e.time)}{e.mock && <span class="tag">模拟</span>}</td>
+                        <td>{shortDate(e.time)}{e.mock && <span class="tag">模拟</span>}</td>
                         <td>{e.score} 分 {e.passed ? '合格' : '不合格'}</td>
                         <td>{durationText(e.seconds)}</td>
                       </tr>

@@ -3,6 +3,7 @@ import { isCorrect, letters, normalDigits, optionMark, rightAnswerText, toggleCh
 import { examRecord, makeRecordKey } from '../../src/lib/records';
 import { restoreDrill, shuffled, walkDrill } from '../../src/lib/drill';
 import type { Question } from '../../src/lib/check';
+import { chartLow, chartPoints, scoreY } from '../../src/lib/chart';
 
 describe('answer checking', () => {
   it.each([
@@ -86,5 +87,25 @@ describe('records and drills', () => {
     expect(restoreDrill(JSON.stringify(drill))?.position).toBe(1);
     expect(restoreDrill(JSON.stringify({ ...drill, indexes: [] }))).toBeNull();
     expect(restoreDrill('nonsense')).toBeNull();
+  });
+});
+
+describe('exam chart', () => {
+  it.each([
+    [[84, 94], 60],
+    [[42, 95], 40],
+    [[0], 0],
+    [[], 60],
+  ])('starts the scale of %j at %i', (scores, low) => {
+    expect(chartLow(scores)).toBe(low);
+  });
+
+  it('puts the pass line and the scores inside the box, a lone exam in the middle', () => {
+    const box = { width: 300, height: 100, margin: 10, low: 60 };
+    expect(scoreY(100, box)).toBe(10);
+    expect(scoreY(60, box)).toBe(90);
+    expect(scoreY(20, box)).toBe(90);
+    expect(chartPoints([90], box)).toEqual([{ x: 150, y: scoreY(90, box), score: 90 }]);
+    expect(chartPoints([70, 80, 90], box).map((p) => p.x)).toEqual([10, 150, 290]);
   });
 });

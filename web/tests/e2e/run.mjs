@@ -1,0 +1,332 @@
+// The study centre in a real browser (Debian's Chromium driven by playwright-core) against a real
+// stack started here: log-in and registration, practice with the verdict and the explanation, a
+// favourite, a whole subject-4 mock exam, answers given offline that reach the stack once, the
+// wrong-question book as the desktop program reads it, and an accessibility check of every page.
+//
+//   node tests/e2e/run.mjs [--services PATH] [--dist DIR] [--bank DIR] [--screenshots DIR]
+//
+// --screenshots writes a picture of each page at phone size (390 × 844) into DIR as web-*.png.
+import AxeBuilder from '@axe-core/playwright';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { parseArgs } from 'node:util';
+import { chromium } from 'playwright-core';
+import { bankAnswers, getAs, startStack } from './stack.mjs';
+
+const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
+const { values: options } = parseArgs({
+  options: {
+    services: { type: 'string', default: join(root, 'build/bin/kestrova-services') },
+    dist: { type: 'string', default: join(root, 'web/dist') },
+    bank: { type: 'string', default: join(root, 'services/bank') },
+    screenshots: { type: 'string' },
+    chromium: { type: 'string', default: '/usr/bin/chromium' },
+  },
+});
+
+const LEARNER = { name: '李雷', password: 'secret-123' };
+const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
+const DESKTOP = { viewport: { width: 1280, height: 800 } };
+const bank = bankAnswers(options.bank);
+
+let stack;
+let browser;
+let profile;
+
+async function newContext(device) {
+  return browser.newContext({ ...device, locale: 'zh-CN', serviceWorkers: 'allow', baseURL: stack.origin });
+}
+
+async function shot(page, name) {
+  if (!options.screenshots) return;
+  mkdirSync(options.screenshots, { recursive: true });
+  await page.screenshot({ path: join(options.screenshots, `web-${name}.png`), scale: 'css' });
+}
+
+// No serious or critical accessibility fault on the page as it stands.
+async function accessible(page, name) {
+  const results = await new AxeBuilder({ page }).analyze();
+  const faults = results.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical');
+  assert.deepEqual(faults.map((v) => `${name}: ${v.id} (${v.impact}) at ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), []);
+}
+
+async function logIn(page, user = LEARNER) {
+  await page.goto('/');
+  await page.getByLabel('用户名').fill(user.name);
+  await page.getByLabel('密码').fill(user.password);
+  await page.getByRole('button', { name: '登录' }).click();
+  await page.getByRole('heading', { name: '学习中心' }).waitFor();
+}
+
+// The bank index of the question on screen, and its row in the bank's own files.
+async function shownQuestion(page) {
+  const text = await page.locator('.question-head .muted').first().textContent();
+  const index = Number(/题号 (\d+)/.exec(text)[1]);
+  return bank.get(index);
+}
+
+async function choose(page, digits) {
+  for (const digit of digits) await page.locator('.option').nth(Number(digit) - 1).click();
+}
+
+function wrongDigit(question) {
+  return ['1', '2', '3', '4'].find((d) => !question.answer.includes(d) && (question.options[0] !== '' || d <= '2'));
+}
+
+async function studyRead(page, path) {
+  const response = await page.request.get(path);
+  assert.equal(response.status(), 200, `${path}: ${await response.text()}`);
+  return response.json();
+}
+
+// Waits until the page says no answer waits to be sent.
+async function allSent(page) {
+  await page.locator('#sync-status').filter({ hasText: '等待发送' }).waitFor({ state: 'detached', timeout: 45_000 });
+}
+
+before(async () => {
+  for (const [what, path] of [['kestrova-services', options.services], ['the built app', join(options.dist, 'index.html')], ['Chromium', options.chromium]])
+    assert.ok(existsSync(path), `${what} is missing: ${path}`);
+  stack = await startStack({ services: options.services, bank: options.bank, dist: options.dist, users: [LEARNER] });
+  profile = mkdtempSync(join(tmpdir(), 'kestrova-web-chromium-'));
+  browser = await chromium.launch({
+    executablePath: options.chromium,
+    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  await stack?.stop();
+  if (profile) rmSync(profile, { recursive: true, force: true });
+});
+
+describe('web study centre', { concurrency: false }, () => {
+  test('log-in refuses a wrong password with the account service\'s message, and registration logs the new learner in', async () => {
+    const context = await newContext(PHONE);
+    const page = await context.newPage();
+    await page.goto('/');
+    await page.getByLabel('用户名').fill(LEARNER.name);
+    await page.getByLabel('密码').fill('wrong-password');
+    await page.getByRole('button', { name: '登录' }).click();
+    await page.getByRole('alert').filter({ hasText: '用户名或密码错误' }).waitFor();
+    await shot(page, 'login');
+    await accessible(page, 'login');
+
+    await page.getByRole('link', { name: '注册' }).click();
+    await page.getByLabel('用户名').fill('韩梅梅');
+    await page.getByLabel('密码（至少 6 位）').fill('another-123');
+    await page.getByLabel('确认密码').fill('another-123');
+    await page.getByLabel('密码提示问题').fill('我的小学');
+    await page.getByLabel('提示问题答案').fill('实验小学');
+    await page.getByLabel('真实姓名').fill('韩梅梅');
+    await accessible(page, 'register');
+    await page.getByRole('button', { name: '注册' }).click();
+    await page.getByText('当前用户：韩梅梅').waitFor();
+    const me = await studyRead(page, '/web/me');
+    assert.equal(me.name, '韩梅梅');
+    await page.getByRole('button', { name: '退出' }).click();
+    await page.getByRole('button', { name: '登录' }).waitFor();
+    assert.equal((await page.request.get('/web/me')).status(), 401);
+    await context.close();
+  });
+
+  test('practice shows the verdict and the explanation, keeps a favourite, and the desktop\'s book has the wrong answer', async () => {
+    const context = await newContext(PHONE);
+    const page = await context.newPage();
+    await logIn(page);
+    await page.getByText(/已练 0 \/ \d+/).first().waitFor();
+    await shot(page, 'home');
+    await accessible(page, 'home');
+
+    await page.locator('section[aria-labelledby="subject-1"]').getByRole('button', { name: '练习', exact: true }).click();
+    await page.getByRole('button', { name: /^顺序练习/ }).waitFor();
+    await shot(page, 'practise');
+    await accessible(page, 'practise');
+    await page.getByRole('button', { name: /^顺序练习/ }).click();
+
+    const first = await shownQuestion(page);
+    await choose(page, first.answer);
+    await page.getByRole('button', { name: '提交' }).click();
+    await page.locator('.verdict .right').filter({ hasText: '回答正确！' }).waitFor();
+    assert.equal(await page.locator('.explanation').textContent(), `解析：${first.explanation}`);
+
+    await page.getByRole('button', { name: '下一题' }).click();
+    const second = await shownQuestion(page);
+    assert.notEqual(second.index, first.index);
+    const wrong = wrongDigit(second);
+    await choose(page, wrong);
+    await page.getByRole('button', { name: '提交' }).click();
+    await page.locator('.verdict .wrong').filter({ hasText: '回答错误！正确答案：' }).waitFor();
+    assert.equal(await page.locator('.explanation').textContent(), `解析：${second.explanation}`);
+    assert.match(await page.locator('.option').nth(Number(wrong) - 1).getAttribute('class'), /mark-wrong/);
+    assert.match(await page.locator('.option').nth(Number(second.answer[0]) - 1).getAttribute('class'), /mark-missed/);
+    await page.getByRole('button', { name: '收藏' }).click();
+    await page.getByRole('button', { name: '取消收藏' }).waitFor();
+    await allSent(page);
+    await shot(page, 'question');
+    await accessible(page, 'question');
+
+    const book = await studyRead(page, '/study/book?subject=1');
+    assert.deepEqual(book.questions.map((q) => q.index), [second.index]);
+    const favourites = await studyRead(page, '/study/favourites?subject=1');
+    assert.deepEqual(favourites.questions.map((q) => q.index), [second.index]);
+    const progress = await studyRead(page, '/study/progress?subject=1');
+    assert.equal(progress.done, 2);
+
+    // The desktop program reads the same learner's book on the account host.
+    const cookie = (await context.cookies()).find((c) => c.name === 'KestrovaSession');
+    assert.ok(cookie, 'the log-in set the session cookie');
+    const desktop = await getAs(stack.port, 'account.kestrova.test', '/study/book?subject=1', `KestrovaSession=${cookie.value}`);
+    assert.equal(desktop.status, 200, desktop.body);
+    assert.deepEqual(JSON.parse(desktop.body).questions.map((q) => q.index), [second.index]);
+
+    // On another device the walk goes on after the two answered questions.
+    const other = await newContext(DESKTOP);
+    const desk = await other.newPage();
+    await logIn(desk);
+    await desk.getByText('已练 2 /').first().waitFor();
+    await desk.locator('section[aria-labelledby="subject-1"]').getByRole('button', { name: '练习', exact: true }).click();
+    await desk.getByRole('button', { name: /^顺序练习/ }).click();
+    assert.equal((await shownQuestion(desk)).index, progress.next);
+    await other.close();
+    await context.close();
+  });
+
+  test('search finds questions as the learner types and opens one', async () => {
+    const context = await newContext(PHONE);
+    const page = await context.newPage();
+    await logIn(page);
+    await page.getByRole('link', { name: '搜索' }).click();
+    await page.getByLabel('题目、选项或解析里的词').fill('安全带');
+    await page.getByRole('status').filter({ hasText: /找到 [1-9]\d* 题/ }).waitFor();
+    await shot(page, 'search');
+    await accessible(page, 'search');
+    await page.locator('.list button').first().click();
+    const shown = await shownQuestion(page);
+    const whole = [shown.question, ...shown.options, shown.explanation].join(' ');
+    assert.match(whole, /安全带/);
+    await context.close();
+  });
+
+  test('a whole subject-4 mock exam: flags, a closed tab that goes on, early hand-in, the result and the review', async () => {
+    const context = await newContext(PHONE);
+    let page = await context.newPage();
+    await logIn(page);
+    await page.locator('section[aria-labelledby="subject-4"]').getByRole('button', { name: '模拟考试' }).click();
+    await page.getByRole('button', { name: '开始考试' }).click();
+    await page.getByRole('timer').filter({ hasText: /剩余时间 (30:00|29:5\d)/ }).waitFor();
+    assert.equal(await page.locator('.grid .cell').count(), 50);
+
+    // Three left unanswered, seven wrong, the rest right; two flagged.
+    const unanswered = new Set([0, 1, 2]);
+    const wrongAt = new Set([3, 4, 5, 6, 7, 8, 9]);
+    let multiples = 0;
+    for (let i = 0; i < 50; i++) {
+      if (i === 25) {
+        // The tab is closed in the middle of the paper and opened again.
+        await page.close();
+        page = await context.newPage();
+        await page.goto('/mock/4');
+        await page.getByText('第 26 / 50 题').waitFor();
+        await page.getByText('已答 22 题', { exact: false }).waitFor();
+      }
+      const question = await shownQuestion(page);
+      if (question.answer.length > 1) {
+        multiples += 1;
+        await page.getByText('多选题：请选出全部正确的选项').waitFor();
+      }
+      if (!unanswered.has(i)) await choose(page, wrongAt.has(i) ? wrongDigit(question) : question.answer);
+      if (i === 5 || i === 30) await page.getByRole('button', { name: '标记' }).click();
+      if (i === 30) {
+        await shot(page, 'mock');
+        await accessible(page, 'mock');
+      }
+      if (i < 49) await page.getByRole('button', { name: '下一题' }).click();
+    }
+    assert.equal(multiples, 10);
+    assert.equal(await page.getByRole('button', { name: /已标记/ }).count(), 2);
+    assert.equal(await page.getByRole('button', { name: /未答/ }).count(), 3);
+
+    await page.getByRole('button', { name: '交卷' }).click();
+    const dialog = page.getByRole('alertdialog');
+    await dialog.getByText('还有 3 题未答，未答的题按答错计算。确定交卷吗？').waitFor();
+    await accessible(page, 'mock-hand-in');
+    await dialog.getByRole('button', { name: '继续答题' }).click();
+    await page.getByRole('button', { name: '交卷' }).click();
+    await page.getByRole('alertdialog').getByRole('button', { name: '确定交卷' }).click();
+    await page.getByText('80 分 不合格').waitFor();
+    await page.getByText(/答对 40 题，已答 47 题/).waitFor();
+    await shot(page, 'mock-result');
+    await accessible(page, 'mock-result');
+    assert.equal(await page.locator('.question').count(), 50);
+    await page.getByLabel('只看错题').check();
+    assert.equal(await page.locator('.question').count(), 10);
+
+    await allSent(page);
+    const exams = (await studyRead(page, '/study/exams?subject=4')).exams;
+    assert.equal(exams.length, 1);
+    assert.deepEqual({ score: exams[0].score, passed: exams[0].passed, mock: exams[0].mock }, { score: 80, passed: false, mock: true });
+    await page.getByRole('link', { name: '考试记录' }).click();
+    await page.getByRole('img', { name: /科目四成绩走势：80 分/ }).waitFor();
+    await shot(page, 'exams');
+    await accessible(page, 'exams');
+    await context.close();
+  });
+
+  test('answers given offline wait in the browser, survive a reload, and reach the stack once', async () => {
+    const context = await newContext(PHONE);
+    const page = await context.newPage();
+    await logIn(page);
+    await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    await page.locator('section[aria-labelledby="subject-4"]').getByRole('button', { name: '练习', exact: true }).click();
+    await page.getByRole('button', { name: '随机练习' }).click();
+    await shownQuestion(page);
+    const before = (await studyRead(page, '/study/readiness?subject=4')).basis;
+
+    await context.setOffline(true);
+    const given = [];
+    for (let i = 0; i < 5; i++) {
+      const question = await shownQuestion(page);
+      given.push(question.index);
+      await choose(page, question.answer);
+      await page.getByRole('button', { name: '提交' }).click();
+      await page.locator('.verdict').waitFor();
+      await page.getByRole('button', { name: '下一题' }).click();
+    }
+    await page.locator('#sync-status').filter({ hasText: '5 条答题记录等待发送' }).waitFor();
+    await page.reload();
+    await page.locator('#sync-status').filter({ hasText: '5 条答题记录等待发送' }).waitFor();
+    assert.equal((await shownQuestion(page)).index !== undefined, true);
+    await shot(page, 'offline');
+    await accessible(page, 'offline');
+
+    await context.setOffline(false);
+    await allSent(page);
+    assert.equal((await studyRead(page, '/study/readiness?subject=4')).basis, before + 5);
+    // Another visit sends nothing again.
+    await page.reload();
+    await shownQuestion(page);
+    await allSent(page);
+    assert.equal((await studyRead(page, '/study/readiness?subject=4')).basis, before + 5);
+    await context.close();
+  });
+
+  test('the desktop layout shows the same learner\'s home and exam history', async () => {
+    const context = await newContext(DESKTOP);
+    const page = await context.newPage();
+    await logIn(page);
+    await page.getByText('最近考试：80 分 不合格').waitFor();
+    await page.getByText(/基于最近 \d+ 题|答题满 \d+ 题后估计/).first().waitFor();
+    await accessible(page, 'home (desktop)');
+    await page.getByRole('link', { name: '考试记录' }).click();
+    await page.getByRole('img', { name: /科目四成绩走势/ }).waitFor();
+    await accessible(page, 'exams (desktop)');
+    await context.close();
+  });
+});
