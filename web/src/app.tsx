@@ -6,6 +6,7 @@ import { applyFontSize, FONT_SIZES, Session, storedFontSize } from './session';
 import { DrillPage } from './views/drill';
 import { ExamsPage } from './views/exams';
 import { HomePage } from './views/home';
+import { LearnerPage, LearnersPage } from './views/instructor';
 import { LoginPage, RegisterPage } from './views/login';
 import { MockPage } from './views/mock';
 import { PractisePage } from './views/practise';
@@ -73,6 +74,8 @@ function Page({ path }: { path: string }) {
   if (path.startsWith('/mock/')) return <MockPage subject={subjectOf('/mock')} />;
   if (path === '/search') return <SearchPage />;
   if (path === '/exams') return <ExamsPage />;
+  if (path === '/instructor') return <LearnersPage />;
+  if (path === '/instructor/learner') return <LearnerPage />;
   return <HomePage />;
 }
 
@@ -140,6 +143,9 @@ function Shell({ children, onLoggedOut }: { children: preact.ComponentChildren; 
         <a href="/" onClick={(e) => { e.preventDefault(); navigate('/'); }}>首页</a>
         <a href="/search" onClick={(e) => { e.preventDefault(); navigate('/search'); }}>搜索</a>
         <a href="/exams" onClick={(e) => { e.preventDefault(); navigate('/exams'); }}>考试记录</a>
+        {session.me.instructor && (
+          <a href="/instructor" onClick={(e) => { e.preventDefault(); navigate('/instructor'); }}>学员情况</a>
+        )}
       </nav>
       <p class="who">当前用户：{session.me.name}</p>
     </>

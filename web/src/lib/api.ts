@@ -112,3 +112,27 @@ export async function postRecords(records: StudyRecord[]): Promise<PostAnswer> {
     return { status: 0, body: null };
   }
 }
+
+// The instructors' reads of their learners.
+export interface LearnerSubject {
+  questions: number;
+  done: number;
+  answers: number;
+  correct: number;
+  accuracy: number | null;
+  exams: number;
+  passedExams: number;
+  lastExamScore: number | null;
+  bestExamScore: number | null;
+  readiness: { basis: number; minimum: number; probability: number | null; expected: number | null; raise?: Raise[] };
+  weakest: { topic: string; title: string; answered: number; correct: number }[];
+  chapters?: { topic: string; title: string; questions: number; answered: number; correct: number }[];
+  examList?: { time: number; score: number; passed: boolean; seconds: number; mock: boolean }[];
+}
+export interface Learner {
+  name: string;
+  lastActivity: number | null;
+  subjects: Record<string, LearnerSubject>;
+}
+export const learners = () => request<{ learners: Learner[] }>('/web/instructor/learners').then((l) => l.learners);
+export const learner = (name: string) => request<Learner>(`/web/instructor/learner?name=${encodeURIComponent(name)}`);
