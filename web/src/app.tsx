@@ -116,6 +116,8 @@ function Shell({ children, onLoggedOut }: { children: preact.ComponentChildren; 
   };
   const logOut = async () => {
     await api.logout().catch(() => undefined);
+    // What was kept for offline use is this learner's: the next one starts without it.
+    if ('caches' in window) await caches.delete('kestrova-data').catch(() => false);
     onLoggedOut();
   };
 

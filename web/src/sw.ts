@@ -69,7 +69,7 @@ worker.addEventListener('fetch', (event) => {
   } else if (path.startsWith('/assets/') || path.startsWith('/web/picture/')) {
     // Hashed or versioned names: a kept copy is always the right one.
     event.respondWith(cacheFirst(request, path.startsWith('/assets/') ? SHELL : DATA));
-  } else if (path === '/web/me' || path.startsWith('/web/instructor/') || path.startsWith('/web/link/')) {
+  } else if (path === '/web/me' || path === '/web/speech' || path.startsWith('/web/instructor/') || path.startsWith('/web/link/')) {
     return;
   } else if (path.startsWith('/web/') || path.startsWith('/study/')) {
     event.respondWith(networkFirst(request, DATA));

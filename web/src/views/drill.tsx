@@ -1,8 +1,9 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import * as api from '../lib/api';
-import { isCorrect, normalDigits, toggleChoice, type Question } from '../lib/check';
+import { isCorrect, normalDigits, rightAnswerText, toggleChoice, type Question } from '../lib/check';
 import type { Drill } from '../lib/drill';
 import { answerRecord, favouriteRecord } from '../lib/records';
+import { questionSpeech, readAloudOn, say, setReadAloud } from '../lib/speech';
 import { navigate } from '../router';
 import { subjectName } from '../session';
 import { useSession } from '../app';
@@ -21,6 +22,13 @@ export function DrillPage() {
   const [given, setGiven] = useState<Map<number, Given>>(new Map());
   const [stars, setStars] = useState<Set<number>>(new Set());
   const touch = useRef<{ x: number; y: number } | null>(null);
+  const [reading, setReading] = useState(readAloudOn());
+  const shownIndex = drill ? drill.indexes[drill.position] : 0;
+
+  useEffect(() => {
+    const q = bank?.get(shownIndex);
+    if (q && reading) say(questionSpeech(q.text, q.options, q.kind === 'truefalse'));
+  }, [shownIndex, bank, reading]);
 
   useEffect(() => {
     if (!drill) return;
@@ -59,6 +67,7 @@ export function DrillPage() {
     const chosen = normalDigits(mine.chosen);
     const correct = isCorrect(chosen, question.answer);
     setGiven(new Map(given).set(index, { chosen, checked: true }));
+    say(correct ? '回答正确' : `回答错误，正确答案是${rightAnswerText(question)}`);
     await session.queue.add(answerRecord({ subject: drill.subject, index, chosen, right: question.answer, correct, mode: drill.mode }, Date.now()));
     void session.queue.flush();
   };
@@ -88,7 +97,13 @@ export function DrillPage() {
   return (
     <div onTouchStart={onTouchStart} onTouchEnd={onTouchEnd}>
       <h1 class="page-title">{subjectName(drill.subject)} · {drill.title}</h1>
-      <p class="muted" aria-live="polite">第 {drill.position + 1} / {drill.indexes.length} 题</p>
+      <div class="line">
+        <p class="muted">第 {drill.position + 1} / {drill.indexes.length} 题</p>
+        <button type="button" class="small" aria-pressed={reading} onClick={() => {
+          setReadAloud(!reading);
+          setReading(!reading);
+        }}>{reading ? '朗读：开' : '朗读：关'}</button>
+      </div>
       {question ? (
         <QuestionCard question={question} number={`题号 ${index}`} chosen={mine.chosen} checked={mine.checked}
           onChoose={choose} favourite={stars.has(index)} onFavourite={star} />
