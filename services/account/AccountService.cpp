@@ -348,6 +348,44 @@ Millis AccountService::throttled(std::string_view kind, const std::string& name,
     return 0;
 }
 
+LoginOutcome AccountService::logIn(const std::string& name, const std::string& password,
+                                   const std::string& peer)
+{
+    LoginOutcome outcome;
+    const Millis now = m_clock.now();
+    const Attempt tried = attempt("login", name, peer);
+    if (const auto [wait, byAddress] = lockOf(tried, now); wait > 0) {
+        outcome.refusal = std::string(byAddress ? "您的网络地址" : "该用户名") + "登录失败次数过多，请 " +
+                          std::to_string((wait + 999) / 1000) + " 秒后再试。";
+        outcome.delay = m_options.refusalDelay;
+        outcome.lockedFor = wait;
+        return outcome;
+    }
+
+    const auto user = name.empty() ? std::nullopt : m_store.findUser(name);
+    if (!user)
+        spendVerificationTime(m_options.cost);
+    if (!user || !verifyPassword(user->passwordHash, password)) {
+        outcome.refusal = "用户名或密码错误。";
+        outcome.delay = recordFailure(tried, now);
+        return outcome;
+    }
+    m_store.clearFailures(tried.pairKey);
+    outcome.token = startSession(user->id);
+    outcome.user = user;
+    return outcome;
+}
+
+std::string AccountService::startSession(std::int64_t userId)
+{
+    const Millis now = m_clock.now();
+    const std::string token = randomToken();
+    m_store.createSession(tokenDigest(token), userId, now, now + m_options.sessionLifetime.count());
+    // Logging in again and again makes no more than a few live sessions.
+    m_store.limitSessions(userId, m_options.sessionsPerUser);
+    return token;
+}
+
 Response AccountService::login(const Request& request)
 {
     static constexpr std::string_view kKeys[] = {"UserName", "Passwd", "Submit"};
@@ -359,27 +397,13 @@ Response AccountService::login(const Request& request)
     if (!name || !password)
         return refusedLogin("提交的文字不是有效的 GBK 编码。", m_options.refusalDelay);
 
-    const Millis now = m_clock.now();
-    const Attempt tried = attempt("login", *name, request.peer);
-    if (const auto [wait, byAddress] = lockOf(tried, now); wait > 0)
-        return refusedLogin(std::string(byAddress ? "您的网络地址" : "该用户名") + "登录失败次数过多，请 " +
-                                std::to_string((wait + 999) / 1000) + " 秒后再试。",
-                            m_options.refusalDelay);
-
-    const auto user = name->empty() ? std::nullopt : m_store.findUser(*name);
-    if (!user)
-        spendVerificationTime(m_options.cost);
-    if (!user || !verifyPassword(user->passwordHash, *password))
-        return refusedLogin("用户名或密码错误。", recordFailure(tried, now));
-    m_store.clearFailures(tried.pairKey);
-
-    const std::string token = randomToken();
-    m_store.createSession(tokenDigest(token), user->id, now, now + m_options.sessionLifetime.count());
-    // Logging in again and again makes no more than a few live sessions.
-    m_store.limitSessions(user->id, m_options.sessionsPerUser);
-    Response response = pageResponse("会员登录", "<p>登录成功！欢迎您，" + htmlEscape(user->name) + "。</p>");
+    const LoginOutcome outcome = logIn(*name, *password, request.peer);
+    if (!outcome.user)
+        return refusedLogin(outcome.refusal, outcome.delay);
+    Response response =
+        pageResponse("会员登录", "<p>登录成功！欢迎您，" + htmlEscape(outcome.user->name) + "。</p>");
     const auto maxAge = std::chrono::duration_cast<std::chrono::seconds>(m_options.sessionLifetime).count();
-    response.headers.push_back({"Set-Cookie", std::string(kSessionCookie) + "=" + token +
+    response.headers.push_back({"Set-Cookie", std::string(kSessionCookie) + "=" + outcome.token +
                                                   "; Path=/; Max-Age=" + std::to_string(maxAge) +
                                                   "; HttpOnly; SameSite=Lax"});
     return response;
@@ -457,17 +481,32 @@ Response AccountService::registration(const Request& request)
             return failure("提交的文字不是有效的 GBK 编码。", 400);
         *targets[i] = *value;
     }
-    if (const Millis wait =
-            throttled("register", account.name, request.peer, m_options.registrationsPerAddress,
-                      m_options.registrationsPerName, m_clock.now()))
-        return throttledPage("会员注册", wait);
-    if (repeated != account.password)
-        return failure("两次输入的密码不一致。", 400);
-    if (auto problem = newPasswordProblem(account.password))
-        return failure(*problem, 400);
-    if (auto problem = createAccount(m_store, account, true, false, m_options.cost))
-        return failure(*problem, 409);
+    if (const auto refused = registerAccount(account, repeated, request.peer)) {
+        if (refused->status == 429)
+            return throttledPage("会员注册", refused->retryAfter);
+        return failure(refused->problem, refused->status);
+    }
     return pageResponse("会员注册", "<p>恭喜您！会员注册成功！现在您可以从首页的会员登录处登录。</p>");
+}
+
+std::optional<RegistrationRefusal> AccountService::registerAccount(const NewAccount& account,
+                                                                   const std::string& repeated,
+                                                                   const std::string& peer)
+{
+    const auto refuse = [this](std::string problem, int status) {
+        return RegistrationRefusal{std::move(problem), status, m_options.refusalDelay, 0};
+    };
+    if (const Millis wait = throttled("register", account.name, peer, m_options.registrationsPerAddress,
+                                      m_options.registrationsPerName, m_clock.now()))
+        return RegistrationRefusal{"请求太频繁，请 " + std::to_string((wait + 999) / 1000) + "秒后再试。",
+                                   429, std::chrono::milliseconds(0), wait};
+    if (repeated != account.password)
+        return refuse("两次输入的密码不一致。", 400);
+    if (auto problem = newPasswordProblem(account.password))
+        return refuse(*problem, 400);
+    if (auto problem = createAccount(m_store, account, true, false, m_options.cost))
+        return refuse(*problem, 409);
+    return std::nullopt;
 }
 
 Response AccountService::recoveryStepOne(const Request& request)

@@ -88,12 +88,43 @@ std::optional<std::string> createAccount(Store& store, const NewAccount& account
 // they were hashed). Returns how many accounts it changed.
 int upgradeRecoveryDetails(Store& store, HashCost cost);
 
+// What a login came to: the user and the new session's token, or why not (a sentence, UTF-8) and
+// how long the refusal is held back.
+struct LoginOutcome
+{
+    std::optional<UserRecord> user;
+    std::string token;
+    std::string refusal;
+    std::chrono::milliseconds delay{0};
+    Millis lockedFor = 0; // the name or the address is locked this long (the refusal says so)
+};
+
+// What a registration came to: nothing when the account was made, else the sentence, the status
+// of the refusal (400 details, 409 name taken, 429 too many) and how long it is held back.
+struct RegistrationRefusal
+{
+    std::string problem;
+    int status = 400;
+    std::chrono::milliseconds delay{0};
+    Millis retryAfter = 0; // for 429
+};
+
 class AccountService
 {
 public:
     AccountService(Store& store, const Clock& clock, AccountOptions options = {});
 
     Response handle(const Request& request);
+
+    // The login's rules, for the pages and the web study centre alike: locks, failure counts, the
+    // session it starts. peer: the client's address.
+    LoginOutcome logIn(const std::string& name, const std::string& password, const std::string& peer);
+    // Starts a session for a user (a redeemed log-in link); its token.
+    std::string startSession(std::int64_t userId);
+    // Registration's rules: the throttles, the repeated password, the account's details.
+    std::optional<RegistrationRefusal> registerAccount(const NewAccount& account, const std::string& repeated,
+                                                       const std::string& peer);
+    std::chrono::milliseconds sessionLifetime() const { return m_options.sessionLifetime; }
 
     static constexpr std::string_view kSessionCookie = "KestrovaSession";
     // Set by a passed recovery step two; step three works only with it, for that user, once.

@@ -5,6 +5,7 @@
 #include "bank/BankImport.h"
 #include "http/ClientAddress.h"
 #include "http/Server.h"
+#include "web/WebAddress.h"
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
@@ -38,6 +39,7 @@ Commands:
   serve                       run the stack (all virtual hosts) until SIGINT or SIGTERM
   user add NAME               create an account
   user admin NAME on|off      grant or take back the right to clear the chat views
+  user instructor NAME on|off grant or take back the right to read every learner's progress
   news set ID TEXT            set notice item ID (1, 7, 8, 9, 10, 12, 13)
   bank import FILE...         replace the question bank of the subjects in FILE(s)
   bank export DIR             write the question bank as JSON files and SVG pictures
@@ -57,7 +59,13 @@ Options:
                        share one); created and migrated on first start
   --bank DIR           import DIR/subject1.json, DIR/subject4.json (pictures in DIR/pictures)
                        at start whenever they differ from the bank in the database
-  --address ADDR       listen address (default 127.0.0.1)
+  --address ADDR       listen address (default 127.0.0.1; 0.0.0.0 opens the stack, and the web
+                       study centre, to the school's network)
+  --web DIR            the built web study centre, served for every host name the other services
+                       do not claim (default: share/kestrova-services/web beside the program, or
+                       the build's share/kestrova/web)
+  --public-url URL     where phones reach the stack, as the QR log-in links start (default:
+                       http://<listen address, or the first network address for 0.0.0.0>:<port>/)
   --port N             main port (default 8460)
   --music-port N       music port (default 8888)
   --threads N          network threads (default: number of processors, at least 2)
@@ -86,11 +94,13 @@ constexpr std::string_view kUserUsage = R"(Usage:
   kestrova-services user add NAME [--password PW | --password-stdin] [--question Q --answer A
                                   --full-name F] [--admin] [--db PATH]
   kestrova-services user admin NAME on|off [--db PATH]
+  kestrova-services user instructor NAME on|off [--db PATH]
 
 "user add" creates an account the client can log in with. Without --password the password is read
 from the first line of standard input. The hint question, its answer and the full name are needed
 for password recovery; an account made without them cannot be recovered. --admin grants the right
-to clear the chat views (notice item 11 shows "1" for its sessions).
+to clear the chat views (notice item 11 shows "1" for its sessions). "user instructor" grants the
+right to read every learner's progress in the web study centre (each read is logged).
 )";
 
 constexpr std::string_view kNewsUsage = R"(Usage: kestrova-services news set ID TEXT [--db PATH]
@@ -243,6 +253,9 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
         chatDays = "30", totalConnections = "0", maxUnsent = "64K", writeStall = "10", minWriteRate = "4K";
     std::vector<std::string> trustedProxies;
     bool noSpeech = false;
+    std::string webDirectory, publicUrl;
+    addValue(app, "--web", webDirectory);
+    addValue(app, "--public-url", publicUrl);
     addValue(app, "--bank", bank);
     addValue(app, "--address", address);
     addValue(app, "--port", port);
@@ -351,9 +364,20 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     routerOptions.community.postsPerWindow = *postsPerMinute;
     routerOptions.community.postWindow = std::chrono::minutes(1);
     routerOptions.community.retention = std::chrono::days(*chatRetentionDays);
+    const std::string listenAddress = address.empty() ? std::string(stack::kListenAddress) : address;
+    std::error_code programError;
+    routerOptions.web.directory = webDirectory.empty()
+                                      ? defaultWebDirectory(fs::read_symlink("/proc/self/exe", programError))
+                                      : fs::path(webDirectory);
+    if (!webDirectory.empty() &&
+        !fs::is_regular_file(routerOptions.web.directory / "index.html", programError))
+        err << timestamp() << " web study centre: no index.html in " << webDirectory << "\n";
+    routerOptions.web.publicUrl =
+        publicUrl.empty() ? defaultPublicUrl(listenAddress, static_cast<unsigned short>(*listenPort))
+                          : publicUrl;
     Router router(*store, systemClock(), routerOptions);
     ServerOptions serverOptions;
-    serverOptions.address = address.empty() ? std::string(stack::kListenAddress) : address;
+    serverOptions.address = listenAddress;
     serverOptions.ports = {static_cast<unsigned short>(*listenPort),
                            static_cast<unsigned short>(*listenMusicPort)};
     serverOptions.threads = *threads;
@@ -380,6 +404,11 @@ int serve(const std::vector<std::string>& args, std::ostream& out, std::ostream&
     err << timestamp() + " serving on " + serverOptions.address + ":" + std::to_string(bound[0]) +
                " (music also on port " + std::to_string(bound[1]) + "), database " +
                shownDatabase(databaseOf(parsed)) + "\n"
+        << timestamp() + " web study centre for phones at " + routerOptions.web.publicUrl +
+               (routerOptions.web.directory.empty()
+                    ? " (app not built: API only)"
+                    : " (files from " + routerOptions.web.directory.string() + ")") +
+               "\n"
         << std::flush;
 
     // The log is pushed out every second; the database is tidied every minute.
@@ -438,17 +467,22 @@ int user(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
     CLI::App* grant = app.add_subcommand("admin");
     addCommon(*grant, granting);
 
+    Parsed teaching;
+    CLI::App* teach = app.add_subcommand("instructor");
+    addCommon(*teach, teaching);
+
     app.require_subcommand(0, 1); // so that a user named "admin" can be added
     if (const auto status = parseWith(app, args, err))
         return *status;
     const bool isAdd = add->parsed();
     const bool isAdmin = grant->parsed();
-    const Parsed& parsed = isAdd ? adding : isAdmin ? granting : top;
+    const bool isInstructor = teach->parsed();
+    const Parsed& parsed = isAdd ? adding : isAdmin ? granting : isInstructor ? teaching : top;
     if (top.help || parsed.help) {
         out << kUserUsage;
         return 0;
     }
-    if (!isAdd && !isAdmin) {
+    if (!isAdd && !isAdmin && !isInstructor) {
         // A verb without a name gets the usage; a verb it does not know with one, that word.
         std::vector<std::string> words;
         for (const std::string& word : app.remaining())
@@ -498,15 +532,25 @@ int user(const std::vector<std::string>& args, std::ostream& out, std::ostream& 
         out << "user " << name << " added" << (admin ? " (chat admin)" : "") << "\n";
         return 0;
     }
-    if (!noUnknownOptions(grant->remaining(), err) || !noUnknownOptions(app.remaining(), err))
+    if (!noUnknownOptions((isInstructor ? teach : grant)->remaining(), err) ||
+        !noUnknownOptions(app.remaining(), err))
         return 2;
     if (located.words.size() != 2 || (located.words[1] != "on" && located.words[1] != "off")) {
-        err << "kestrova-services: usage: user admin NAME on|off\n";
+        err << "kestrova-services: usage: user " << (isInstructor ? "instructor" : "admin")
+            << " NAME on|off\n";
         return 2;
     }
     auto store = openStore(located, 1, err);
     if (!store)
         return 1;
+    if (isInstructor) {
+        if (!store->setInstructor(name, located.words[1] == "on")) {
+            err << "kestrova-services: no user named " << name << "\n";
+            return 1;
+        }
+        out << "user " << name << ": instructor " << located.words[1] << "\n";
+        return 0;
+    }
     if (!store->setChatAdmin(name, located.words[1] == "on")) {
         err << "kestrova-services: no user named " << name << "\n";
         return 1;

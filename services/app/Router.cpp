@@ -30,7 +30,8 @@ namespace stack = kestrova::deployment::stack;
 
 Router::Router(Store& store, const Clock& clock, RouterOptions options)
     : m_store(store), m_clock(clock), m_options(options), m_account(store, clock, options.account),
-      m_bank(store), m_community(store, clock, options.community), m_study(store, clock, options.study)
+      m_bank(store), m_community(store, clock, options.community), m_study(store, clock, options.study),
+      m_web(store, clock, m_account, m_study, m_bank, speechHandler(), options.web)
 {
 #ifdef KESTROVA_HAVE_SPEECH
     if (options.withSpeech)
@@ -52,10 +53,33 @@ bool isStudyRequest(const Request& request)
     return request.host == stack::kAccountHost && request.path.starts_with(StudyService::kPathPrefix);
 }
 
+// The web study centre answers every host the other services do not claim.
+bool isWebHost(std::string_view host)
+{
+    static constexpr std::string_view kClaimed[] = {
+        stack::kAccountHost, stack::kBankHost,  stack::kProfileHost, stack::kCommunityHost,
+        stack::kSpeechHost,  stack::kMusicHost, stack::kMakerHost,   stack::kImageHost};
+    return !host.empty() && std::find(std::begin(kClaimed), std::end(kClaimed), host) == std::end(kClaimed);
+}
+
 } // namespace
+
+std::function<Response(const Request&)> Router::speechHandler()
+{
+    return [this](const Request& request) -> Response {
+#ifdef KESTROVA_HAVE_SPEECH
+        if (m_speech)
+            return m_speech->handle(request);
+#endif
+        (void)request;
+        return errorPage(503, "语音服务没有启动。");
+    };
+}
 
 bool isSlowRequest(const Request& request)
 {
+    if (isWebHost(request.host))
+        return WebService::isPasswordRequest(request);
     return request.method == "POST" && request.host == stack::kAccountHost && !isStudyRequest(request);
 }
 
@@ -93,6 +117,20 @@ int laneOf(const Request& request)
     if (request.host == stack::kAccountHost &&
         ascii::toLower(queryValue(request.query, "xAction").value_or(std::string())) == "xlogout")
         return static_cast<int>(StackLane::Writes);
+    if (isWebHost(request.host)) {
+        // The web study centre: the study service's requests as on the account host, the speech
+        // lane for reading aloud, the reads that grow with the bank or every learner's records
+        // apart, and the session writes with the other writes. Files and questions are quick.
+        const std::string_view path = request.path;
+        if (path.starts_with(StudyService::kPathPrefix))
+            return static_cast<int>(request.method == "POST" ? StackLane::Writes : StackLane::StudyReads);
+        if (path == "/web/speech")
+            return static_cast<int>(StackLane::Speech);
+        if (path == "/web/bank" || path.starts_with("/web/instructor/"))
+            return static_cast<int>(StackLane::StudyReads);
+        if (path == "/web/logout" || path.starts_with("/web/link/"))
+            return static_cast<int>(StackLane::Writes);
+    }
     return -1;
 }
 
@@ -115,6 +153,8 @@ std::optional<Response> Router::beforeBody(const Request& request)
 {
     if (isStudyRequest(request))
         return m_study.beforeBody(request);
+    if (isWebHost(request.host))
+        return m_web.beforeBody(request);
     return std::nullopt;
 }
 
@@ -132,6 +172,8 @@ Response Router::dispatch(const Request& request)
         return errorPage(404, "这个端口只提供音乐页面。");
 
     if (host == stack::kAccountHost) {
+        if (request.path == WebService::kPhoneLinkPath)
+            return m_web.phoneLink(request);
         if (request.path.starts_with(StudyService::kPathPrefix))
             return m_study.handle(request);
         return m_account.handle(request);
@@ -156,7 +198,9 @@ Response Router::dispatch(const Request& request)
 #endif
         return errorPage(503, "这个站点的服务没有启动。");
     }
-    return errorPage(404, "没有这个站点：" + std::string(host.empty() ? "(请求没有 Host)" : host));
+    if (isWebHost(host))
+        return m_web.handle(request);
+    return errorPage(404, "没有这个站点：(请求没有 Host)");
 }
 
 } // namespace kestrova::services

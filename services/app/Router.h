@@ -10,8 +10,10 @@
 #include "profile/ProfileService.h"
 #include "store/Store.h"
 #include "study/StudyService.h"
+#include "web/WebService.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -28,6 +30,7 @@ struct RouterOptions
     StudyLimits study;
     bool withSpeech = true; // the speech engine is started only when wanted (tests of other services skip it)
     bool withMedia = true;
+    WebOptions web;
 };
 
 // Requests whose handling hashes a password (the account service's form posts): the transport
@@ -76,6 +79,8 @@ public:
 
 private:
     Response dispatch(const Request& request);
+    // The speech service's answers for the web study centre's reading aloud.
+    std::function<Response(const Request&)> speechHandler();
 
     Store& m_store;
     const Clock& m_clock;
@@ -85,6 +90,7 @@ private:
     BankService m_bank;
     CommunityService m_community;
     StudyService m_study;
+    WebService m_web;
     std::unique_ptr<SpeechService> m_speech;
     std::unique_ptr<MediaService> m_media;
     std::atomic<unsigned short> m_musicPort{0};

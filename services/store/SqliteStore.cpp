@@ -204,6 +204,24 @@ UPDATE study_progress SET right_since_wrong = (
              OR (r.made_at = study_progress.last_wrong AND r.id > study_progress.last_wrong_row)))
     WHERE wrong > 0;
 )sql",
+    // 6: the web study centre: the instructors' right, their reads, and single-use log-in links.
+    R"sql(
+CREATE TABLE instructors (
+    user_id INTEGER PRIMARY KEY REFERENCES users(id) ON DELETE CASCADE
+);
+CREATE TABLE instructor_reads (
+    id INTEGER PRIMARY KEY,
+    instructor_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    what TEXT NOT NULL,
+    read_at INTEGER NOT NULL
+);
+CREATE TABLE login_links (
+    token_digest TEXT PRIMARY KEY,
+    user_id INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+    expires_at INTEGER NOT NULL
+);
+CREATE INDEX login_links_expires ON login_links(expires_at);
+)sql",
 };
 
 struct DatabaseCloser
@@ -352,6 +370,7 @@ public:
     }
 
     std::int64_t integer(int column) const { return sqlite3_column_int64(m_statement, column); }
+    bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
     std::string text(int column) const
     {
         const auto* bytes = static_cast<const char*>(sqlite3_column_blob(m_statement, column));
@@ -1076,12 +1095,111 @@ public:
         return out;
     }
 
+    // --- the web study centre ---
+    bool setInstructor(std::string_view name, bool instructor) override
+    {
+        Lease c(*this);
+        Transaction t(*c);
+        std::int64_t id = 0;
+        {
+            Query q(*c, "SELECT id FROM users WHERE name = ?");
+            q.bind(1, name);
+            if (!q.step())
+                return false;
+            id = q.integer(0);
+        }
+        if (instructor)
+            Query(*c, "INSERT OR IGNORE INTO instructors (user_id) VALUES (?)").bind(1, id).run();
+        else
+            Query(*c, "DELETE FROM instructors WHERE user_id = ?").bind(1, id).run();
+        t.commit();
+        return true;
+    }
+
+    bool isInstructor(std::int64_t userId) override
+    {
+        Lease c(*this);
+        Query q(*c, "SELECT 1 FROM instructors WHERE user_id = ?");
+        q.bind(1, userId);
+        return q.step();
+    }
+
+    std::vector<LearnerActivity> learners() override
+    {
+        Lease c(*this);
+        Query q(*c,
+                "SELECT u.id, u.name, (SELECT MAX(received_at) FROM study_records r WHERE r.user_id = u.id) "
+                "FROM users u WHERE u.id NOT IN (SELECT user_id FROM instructors) ORDER BY u.name");
+        std::vector<LearnerActivity> out;
+        while (q.step()) {
+            LearnerActivity learner{q.integer(0), q.text(1), std::nullopt};
+            if (!q.isNull(2))
+                learner.lastActivity = q.integer(2);
+            out.push_back(std::move(learner));
+        }
+        return out;
+    }
+
+    void logInstructorRead(std::int64_t instructorId, std::string_view what, Millis now) override
+    {
+        Lease c(*this);
+        Transaction t(*c);
+        Query(*c, "INSERT INTO instructor_reads (instructor_id, what, read_at) VALUES (?, ?, ?)")
+            .bind(1, instructorId)
+            .bind(2, what)
+            .bind(3, now)
+            .run();
+        t.commit();
+    }
+
+    std::vector<InstructorRead> instructorReads(int limit) override
+    {
+        Lease c(*this);
+        Query q(*c, "SELECT u.name, r.what, r.read_at FROM instructor_reads r JOIN users u ON u.id = "
+                    "r.instructor_id ORDER BY r.read_at DESC, r.id DESC LIMIT ?");
+        q.bind(1, limit);
+        std::vector<InstructorRead> out;
+        while (q.step())
+            out.push_back({q.text(0), q.text(1), q.integer(2)});
+        return out;
+    }
+
+    void createLoginLink(std::string_view tokenDigest, std::int64_t userId, Millis expiresAt) override
+    {
+        Lease c(*this);
+        Transaction t(*c);
+        Query(*c, "INSERT INTO login_links (token_digest, user_id, expires_at) VALUES (?, ?, ?)")
+            .bind(1, tokenDigest)
+            .bind(2, userId)
+            .bind(3, expiresAt)
+            .run();
+        t.commit();
+    }
+
+    std::optional<std::int64_t> redeemLoginLink(std::string_view tokenDigest, Millis now) override
+    {
+        Lease c(*this);
+        Transaction t(*c);
+        std::optional<std::int64_t> user;
+        {
+            Query q(*c, "DELETE FROM login_links WHERE token_digest = ? RETURNING user_id, expires_at");
+            q.bind(1, tokenDigest);
+            if (q.step() && q.integer(1) > now)
+                user = q.integer(0);
+            while (q.step()) {
+            }
+        }
+        t.commit();
+        return user;
+    }
+
     // --- maintenance ---
     void prune(const PruneHorizon& horizon) override
     {
         Lease c(*this);
         Transaction t(*c);
         Query(*c, "DELETE FROM sessions WHERE expires_at <= ?").bind(1, horizon.now).run();
+        Query(*c, "DELETE FROM login_links WHERE expires_at <= ?").bind(1, horizon.now).run();
         Query(*c, "DELETE FROM failures WHERE last_failure_at < ?").bind(1, horizon.failuresBefore).run();
         Query(*c, "DELETE FROM event_counts WHERE window_start < ?").bind(1, horizon.countersBefore).run();
         Query(*c, "DELETE FROM recovery_grants WHERE granted_at < ?").bind(1, horizon.grantsBefore).run();

@@ -160,6 +160,22 @@ struct StudyAddResult
     int duplicates = 0;
 };
 
+// A learner as the instructors' pages list them: every user who is not an instructor.
+struct LearnerActivity
+{
+    std::int64_t id = 0;
+    std::string name;
+    std::optional<Millis> lastActivity; // when the stack last received a record of theirs
+};
+
+// One read of an instructor's, as logged.
+struct InstructorRead
+{
+    std::string instructor;
+    std::string what; // the page, and the learner when it was about one
+    Millis at = 0;
+};
+
 class Store
 {
 public:
@@ -273,7 +289,24 @@ public:
     // How many records the user has, and how many were received at or after `since`.
     virtual StudyCounts studyRecordCounts(std::int64_t userId, Millis since) = 0;
 
+    // --- the web study centre ---
+    // The right to read every learner's progress. false when there is no such user.
+    virtual bool setInstructor(std::string_view name, bool instructor) = 0;
+    virtual bool isInstructor(std::int64_t userId) = 0;
+    // Every user who is not an instructor, by name.
+    virtual std::vector<LearnerActivity> learners() = 0;
+    // Each instructor read is kept, so who looked at whose progress can be told afterwards.
+    virtual void logInstructorRead(std::int64_t instructorId, std::string_view what, Millis now) = 0;
+    // Newest first, at most limit.
+    virtual std::vector<InstructorRead> instructorReads(int limit) = 0;
+    // Single-use log-in links (the QR code a desktop session shows for a phone), keyed by a digest
+    // of the token. Redeeming removes the link whatever it finds: the user when the link existed
+    // and had not expired by now, else nullopt.
+    virtual void createLoginLink(std::string_view tokenDigest, std::int64_t userId, Millis expiresAt) = 0;
+    virtual std::optional<std::int64_t> redeemLoginLink(std::string_view tokenDigest, Millis now) = 0;
+
     // --- maintenance ---
+    // Also removes log-in links that expired by horizon.now.
     virtual void prune(const PruneHorizon& horizon) = 0;
 };
 

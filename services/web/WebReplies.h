@@ -1,0 +1,46 @@
+// The web study centre's answers: JSON in UTF-8, short UTF-8 texts, and the headers every answer
+// of the web host carries. Internal to the web study centre.
+#pragma once
+
+#include "http/Http.h"
+
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+namespace kestrova::services::webreply {
+
+// What the page may load and run: its own files only, no inline script or style, pictures also
+// from data: and blob: addresses (drawn or cached ones), no frames around it.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; "
+    "media-src 'self' blob:; connect-src 'self'; font-src 'self'; worker-src 'self'; manifest-src 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
+
+// Adds the policy headers (the transport adds X-Content-Type-Options: nosniff to every answer).
+inline Response withPolicy(Response response)
+{
+    response.headers.push_back({"Content-Security-Policy", std::string(kContentSecurityPolicy)});
+    response.headers.push_back({"Referrer-Policy", "same-origin"});
+    return response;
+}
+
+inline Response jsonResponse(const nlohmann::json& body, int status = 200)
+{
+    Response response = Response::bytes(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+                                        "application/json; charset=utf-8", status);
+    // Answers are one user's own unless a caller says otherwise.
+    response.headers.push_back({"Cache-Control", "no-store"});
+    return response;
+}
+
+inline Response jsonError(int status, std::string_view message)
+{
+    return jsonResponse(nlohmann::json{{"error", message}}, status);
+}
+
+inline Response textError(int status, std::string_view message)
+{
+    return Response::bytes(std::string(message), "text/plain; charset=utf-8", status);
+}
+
+} // namespace kestrova::services::webreply
