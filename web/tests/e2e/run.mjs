@@ -8,8 +8,7 @@
 // --screenshots writes a picture of each page at phone size (390 × 844) into DIR as web-*.png.
 import AxeBuilder from '@axe-core/playwright';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { existsSync, mkdirSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -35,7 +34,6 @@ const bank = bankAnswers(options.bank);
 
 let stack;
 let browser;
-let profile;
 
 async function newContext(device) {
   return browser.newContext({ ...device, locale: 'zh-CN', serviceWorkers: 'allow', baseURL: stack.origin });
@@ -92,18 +90,17 @@ before(async () => {
   for (const [what, path] of [['kestrova-services', options.services], ['the built app', join(options.dist, 'index.html')], ['Chromium', options.chromium]])
     assert.ok(existsSync(path), `${what} is missing: ${path}`);
   stack = await startStack({ services: options.services, bank: options.bank, dist: options.dist, users: [LEARNER] });
-  profile = mkdtempSync(join(tmpdir(), 'kestrova-web-chromium-'));
+  // launch() gives the browser a fresh profile of its own in a temporary folder.
   browser = await chromium.launch({
     executablePath: options.chromium,
     args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync', `--user-data-dir=${profile}`],
+      '--disable-component-update', '--disable-sync'],
   });
 });
 
 after(async () => {
   await browser?.close();
   await stack?.stop();
-  if (profile) rmSync(profile, { recursive: true, force: true });
 });
 
 describe('web study centre', { concurrency: false }, () => {
@@ -242,7 +239,7 @@ describe('web study centre', { concurrency: false }, () => {
         await page.getByText('多选题：请选出全部正确的选项').waitFor();
       }
       if (!unanswered.has(i)) await choose(page, wrongAt.has(i) ? wrongDigit(question) : question.answer);
-      if (i === 5 || i === 30) await page.getByRole('button', { name: '标记' }).click();
+      if (i === 5 || i === 30) await page.getByRole('button', { name: '标记', exact: true }).click();
       if (i === 30) {
         await shot(page, 'mock');
         await accessible(page, 'mock');
