@@ -14,7 +14,7 @@ import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 import { parseArgs } from 'node:util';
 import { chromium } from 'playwright-core';
-import { bankAnswers, getAs, startStack } from './stack.mjs';
+import { bankAnswers, requestAs, startStack } from './stack.mjs';
 
 const root = resolve(dirname(fileURLToPath(import.meta.url)), '../../..');
 const { values: options } = parseArgs({
@@ -28,6 +28,8 @@ const { values: options } = parseArgs({
 });
 
 const LEARNER = { name: '李雷', password: 'secret-123' };
+const INSTRUCTOR = { name: '王老师', password: 'teacher-123', instructor: true };
+const ACCOUNT_HOST = 'account.kestrova.test';
 const PHONE = { viewport: { width: 390, height: 844 }, isMobile: true, hasTouch: true, deviceScaleFactor: 3 };
 const DESKTOP = { viewport: { width: 1280, height: 800 } };
 const bank = bankAnswers(options.bank);
@@ -42,6 +44,7 @@ async function newContext(device) {
 async function shot(page, name) {
   if (!options.screenshots) return;
   mkdirSync(options.screenshots, { recursive: true });
+  await page.evaluate(() => window.scrollTo(0, 0));
   await page.screenshot({ path: join(options.screenshots, `web-${name}.png`), scale: 'css' });
 }
 
@@ -52,12 +55,18 @@ async function accessible(page, name) {
   assert.deepEqual(faults.map((v) => `${name}: ${v.id} (${v.impact}) at ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), []);
 }
 
+async function sessionCookie(context) {
+  const cookie = (await context.cookies()).find((c) => c.name === 'KestrovaSession');
+  assert.ok(cookie, 'the log-in set the session cookie');
+  return `KestrovaSession=${cookie.value}`;
+}
+
 async function logIn(page, user = LEARNER) {
   await page.goto('/');
   await page.getByLabel('用户名').fill(user.name);
   await page.getByLabel('密码').fill(user.password);
   await page.getByRole('button', { name: '登录' }).click();
-  await page.getByRole('heading', { name: '学习中心' }).waitFor();
+  await page.getByRole('heading', { name: '学习中心', exact: true }).waitFor();
 }
 
 // The bank index of the question on screen, and its row in the bank's own files.
@@ -89,7 +98,7 @@ async function allSent(page) {
 before(async () => {
   for (const [what, path] of [['kestrova-services', options.services], ['the built app', join(options.dist, 'index.html')], ['Chromium', options.chromium]])
     assert.ok(existsSync(path), `${what} is missing: ${path}`);
-  stack = await startStack({ services: options.services, bank: options.bank, dist: options.dist, users: [LEARNER] });
+  stack = await startStack({ services: options.services, bank: options.bank, dist: options.dist, users: [LEARNER, INSTRUCTOR] });
   // launch() gives the browser a fresh profile of its own in a temporary folder.
   browser = await chromium.launch({
     executablePath: options.chromium,
@@ -177,9 +186,8 @@ describe('web study centre', { concurrency: false }, () => {
     assert.equal(progress.done, 2);
 
     // The desktop program reads the same learner's book on the account host.
-    const cookie = (await context.cookies()).find((c) => c.name === 'KestrovaSession');
-    assert.ok(cookie, 'the log-in set the session cookie');
-    const desktop = await getAs(stack.port, 'account.kestrova.test', '/study/book?subject=1', `KestrovaSession=${cookie.value}`);
+    const cookie = { value: (await sessionCookie(context)).split('=')[1] };
+    const desktop = await requestAs(stack.port, ACCOUNT_HOST, 'GET', '/study/book?subject=1', `KestrovaSession=${cookie.value}`);
     assert.equal(desktop.status, 200, desktop.body);
     assert.deepEqual(JSON.parse(desktop.body).questions.map((q) => q.index), [second.index]);
 
@@ -324,6 +332,77 @@ describe('web study centre', { concurrency: false }, () => {
     await page.getByRole('link', { name: '考试记录' }).click();
     await page.getByRole('img', { name: /科目四成绩走势/ }).waitFor();
     await accessible(page, 'exams (desktop)');
+    await context.close();
+  });
+  test('the mock exam\'s clock runs to a deadline: time away is taken off, the warning comes once, time up hands in', async () => {
+    const context = await newContext(PHONE);
+    await context.clock.install();
+    const page = await context.newPage();
+    await logIn(page);
+    await page.goto('/mock/1');
+    await page.getByRole('button', { name: '开始考试' }).click();
+    await page.getByRole('timer').filter({ hasText: '剩余时间 45:00' }).waitFor();
+    assert.equal(await page.locator('.grid .cell').count(), 100);
+    await page.locator('.option').first().click();
+    // The phone sleeps five minutes: no timer runs meanwhile, and the clock still shows the loss.
+    await context.clock.fastForward('05:00');
+    await page.getByRole('timer').filter({ hasText: '剩余时间 40:00' }).waitFor();
+    await context.clock.fastForward('35:00');
+    await page.getByRole('alert').filter({ hasText: '距离考试结束还有5分钟，请抓紧时间！' }).waitFor();
+    await context.clock.fastForward('05:01');
+    await page.getByText('考试时间到，已自动交卷。').waitFor();
+    await page.getByText(/答对 [01] 题，已答 1 题，用时 45分0秒/).waitFor();
+    await context.close();
+  });
+
+  test('a log-in link made by the desktop program opens the study centre logged in, once', async () => {
+    const desktop = await newContext(DESKTOP);
+    await logIn(await desktop.newPage());
+    const made = await requestAs(stack.port, ACCOUNT_HOST, 'POST', '/study/phone-link', await sessionCookie(desktop));
+    assert.equal(made.status, 200, made.body);
+    const link = new URL(JSON.parse(made.body).url).pathname;
+
+    const phone = await newContext(PHONE);
+    const page = await phone.newPage();
+    await page.goto(link);
+    await page.getByText(`当前用户：${LEARNER.name}`).waitFor();
+    assert.equal(new URL(page.url()).pathname, '/');
+
+    const again = await (await newContext(PHONE)).newPage();
+    const response = await again.goto(link);
+    assert.equal(response.status(), 410);
+    await again.getByText('这个登录链接已经用过或已过期').waitFor();
+    await again.context().close();
+    await phone.close();
+    await desktop.close();
+  });
+
+  test('an instructor reads the learners\' list, a learner\'s detail and the table', async () => {
+    const context = await newContext(PHONE);
+    const page = await context.newPage();
+    await logIn(page, INSTRUCTOR);
+    await page.getByRole('link', { name: '学员情况' }).click();
+    await page.getByRole('button', { name: new RegExp(LEARNER.name) }).waitFor();
+    await page.getByLabel('按姓名筛选').fill('韩');
+    await page.getByRole('status').filter({ hasText: '共 1 名学员' }).waitFor();
+    await page.getByLabel('按姓名筛选').fill('');
+    await shot(page, 'learners');
+    await accessible(page, 'learners');
+    await page.getByRole('button', { name: new RegExp(LEARNER.name) }).click();
+    await page.getByRole('heading', { name: `学员：${LEARNER.name}` }).waitFor();
+    await page.locator('section[aria-labelledby="learner-4"]').getByText(/模拟考试 1 次，最好 80 分/).waitFor();
+    await accessible(page, 'learner');
+    const csv = await page.request.get('/web/instructor/learners.csv');
+    assert.equal(csv.status(), 200);
+    assert.match(await csv.text(), new RegExp(LEARNER.name));
+
+    // A learner is refused the list.
+    const learner = await newContext(PHONE);
+    const other = await learner.newPage();
+    await logIn(other);
+    assert.equal(await other.getByRole('link', { name: '学员情况' }).count(), 0);
+    assert.equal((await other.request.get('/web/instructor/learners')).status(), 403);
+    await learner.close();
     await context.close();
   });
 });

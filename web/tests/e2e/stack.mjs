@@ -12,6 +12,7 @@ export async function startStack({ services, bank, dist, users }) {
   for (const user of users) {
     execFileSync(services, ['user', 'add', user.name, '--password', user.password, '--question', '我的小学',
       '--answer', '实验小学', '--full-name', '测试学员', '--db', db], { stdio: 'pipe' });
+    if (user.instructor) execFileSync(services, ['user', 'instructor', user.name, 'on', '--db', db], { stdio: 'pipe' });
   }
   const child = spawn(services, ['serve', '--db', db, '--bank', bank, '--web', dist, '--address', '127.0.0.1',
     '--port', '0', '--music-port', '0', '--no-speech', '--access-log', 'off'], { stdio: ['ignore', 'ignore', 'pipe'] });
@@ -41,11 +42,11 @@ export async function startStack({ services, bank, dist, users }) {
   };
 }
 
-// A GET on the stack with a given Host header and cookie: the study service as the desktop
+// A request on the stack with a given Host header and cookie: the study service as the desktop
 // program reaches it on the account host.
-export function getAs(port, host, path, cookie) {
+export function requestAs(port, host, method, path, cookie) {
   return new Promise((resolve, reject) => {
-    const req = request({ host: '127.0.0.1', port, path, headers: { Host: host, Cookie: cookie } }, (res) => {
+    const req = request({ host: '127.0.0.1', port, method, path, headers: { Host: host, Cookie: cookie } }, (res) => {
       let body = '';
       res.setEncoding('utf8');
       res.on('data', (c) => (body += c));
