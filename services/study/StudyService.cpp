@@ -252,7 +252,9 @@ Response StudyService::handle(const Request& request)
         Search,
         Mock,
         Review,
-        Readiness
+        Readiness,
+        Atlas,
+        Sprint
     };
     Endpoint endpoint;
     if (!path.starts_with(kPathPrefix))
@@ -281,6 +283,10 @@ Response StudyService::handle(const Request& request)
         endpoint = Endpoint::Review;
     else if (name == "readiness")
         endpoint = Endpoint::Readiness;
+    else if (name == "atlas")
+        endpoint = Endpoint::Atlas;
+    else if (name == "sprint")
+        endpoint = Endpoint::Sprint;
     else
         return jsonError(404, "no such study page");
 
@@ -305,6 +311,9 @@ Response StudyService::handle(const Request& request)
     // So may the bank be searched.
     if (endpoint == Endpoint::Search)
         return search(request);
+    // The atlas is the whole bank's.
+    if (endpoint == Endpoint::Atlas)
+        return atlas();
     const auto subject = subjectOfQuery(request);
     if (!subject)
         return jsonError(400, "subject must be 1 or 4");
@@ -327,6 +336,8 @@ Response StudyService::handle(const Request& request)
         return review(*subject, *user);
     case Endpoint::Readiness:
         return readiness(*subject, *user);
+    case Endpoint::Sprint:
+        return sprint(*subject, *user);
     default:
         return exams(*subject, *user);
     }

@@ -58,6 +58,9 @@ private:
     Response mock(const Request& request, int subject);
     Response review(int subject, const UserRecord& user);
     Response readiness(int subject, const UserRecord& user);
+    // The atlas of the bank's pictures (StudyAtlas.cpp) and the sprint set (StudySprint.cpp).
+    Response atlas();
+    Response sprint(int subject, const UserRecord& user);
 
     std::shared_ptr<const BankSnapshot> bank();
 
