@@ -8,7 +8,8 @@
 // --screenshots writes a picture of each page at phone size (390 × 844) into DIR as web-*.png.
 import AxeBuilder from '@axe-core/playwright';
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync, readdirSync, readFileSync } from 'node:fs';
+import { gzipSync } from 'node:zlib';
 import { dirname, join, resolve } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
@@ -37,8 +38,18 @@ const bank = bankAnswers(options.bank);
 let stack;
 let browser;
 
+// Every console error and uncaught page error of every page; the policy's refusals among them.
+const pageErrors = [];
+
 async function newContext(device) {
-  return browser.newContext({ ...device, locale: 'zh-CN', serviceWorkers: 'allow', baseURL: stack.origin });
+  const context = await browser.newContext({ ...device, locale: 'zh-CN', serviceWorkers: 'allow', baseURL: stack.origin });
+  context.on('page', (page) => {
+    page.on('console', (message) => {
+      if (message.type() === 'error') pageErrors.push(`${page.url()}: ${message.text()}`);
+    });
+    page.on('pageerror', (error) => pageErrors.push(`${page.url()}: ${error.message}`));
+  });
+  return context;
 }
 
 async function shot(page, name) {
@@ -113,6 +124,26 @@ after(async () => {
 });
 
 describe('web study centre', { concurrency: false }, () => {
+  test('the app ships under 80 KB of compressed script and style, and its manifest makes it installable', async () => {
+    const assets = readdirSync(join(options.dist, 'assets')).filter((f) => /\.(js|css)$/.test(f));
+    const bytes = assets.reduce((sum, f) => sum + gzipSync(readFileSync(join(options.dist, 'assets', f))).length, 0);
+    assert.ok(bytes < 80 * 1024, `${bytes} bytes compressed`);
+    const context = await newContext(PHONE);
+    const page = await context.newPage();
+    const response = await page.goto('/');
+    assert.match(response.headers()['content-security-policy'] ?? '', /default-src 'self'/);
+    const manifest = await (await page.request.get('/manifest.webmanifest')).json();
+    assert.equal(manifest.display, 'standalone');
+    for (const size of [192, 512]) {
+      const icon = manifest.icons.find((i) => i.sizes === `${size}x${size}`);
+      const png = await page.request.get(icon.src);
+      assert.equal(png.headers()['content-type'], 'image/png');
+      const body = await png.body();
+      assert.deepEqual([body.readUInt32BE(16), body.readUInt32BE(20)], [size, size]);
+    }
+    await context.close();
+  });
+
   test('log-in refuses a wrong password with the account service\'s message, and registration logs the new learner in', async () => {
     const context = await newContext(PHONE);
     const page = await context.newPage();
@@ -174,6 +205,21 @@ describe('web study centre', { concurrency: false }, () => {
     assert.match(await page.locator('.option').nth(Number(second.answer[0]) - 1).getAttribute('class'), /mark-missed/);
     await page.getByRole('button', { name: '收藏' }).click();
     await page.getByRole('button', { name: '取消收藏' }).waitFor();
+    // A+ twice, kept across a reload, and back.
+    const size = () => page.locator('.question-text').evaluate((e) => getComputedStyle(e).fontSize);
+    assert.equal(await size(), '18px');
+    await page.getByRole('button', { name: '字号增大' }).click();
+    await page.getByRole('button', { name: '字号增大' }).click();
+    assert.equal(await size(), '22px');
+    await page.reload();
+    await page.locator('.question-text').waitFor();
+    assert.equal(await size(), '22px');
+    await page.getByRole('button', { name: '字号减小' }).click();
+    await page.getByRole('button', { name: '字号减小' }).click();
+    assert.equal(await size(), '18px');
+    await page.getByRole('button', { name: '上一题' }).click();
+    await page.getByRole('button', { name: '下一题' }).click();
+    assert.equal((await shownQuestion(page)).index, second.index);
     await allSent(page);
     await shot(page, 'question');
     await accessible(page, 'question');
@@ -404,5 +450,12 @@ describe('web study centre', { concurrency: false }, () => {
     assert.equal((await other.request.get('/web/instructor/learners')).status(), 403);
     await learner.close();
     await context.close();
+  });
+
+  // Last: what every page of the tests above logged. Refused requests of the offline test are
+  // the network's, not faults; anything else (a policy refusal, a script error) is.
+  test('no page broke the content security policy or threw', () => {
+    const faults = pageErrors.filter((e) => !/ERR_INTERNET_DISCONNECTED|Failed to load resource/.test(e));
+    assert.deepEqual(faults, []);
   });
 });
