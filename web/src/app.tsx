@@ -48,6 +48,15 @@ export function App() {
     }).finally(() => setChecked(true));
   }, [start]);
 
+  useEffect(() => {
+    const lost = () => {
+      localStorage.removeItem(ME_KEY);
+      setSession(null);
+    };
+    window.addEventListener(api.SESSION_LOST, lost);
+    return () => window.removeEventListener(api.SESSION_LOST, lost);
+  }, []);
+
   if (!checked) return <main class="page"><p class="muted">正在载入…</p></main>;
   if (!session) {
     if (path === '/register') return <RegisterPage onLoggedIn={start} />;

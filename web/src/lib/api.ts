@@ -21,6 +21,13 @@ function messageFor(status: number, body: unknown): string {
   return '请求没有成功。';
 }
 
+// Said when the host no longer knows the session (it ran out, or the learner logged out
+// elsewhere): the app goes back to its log-in page, and what waits to be sent stays queued.
+export const SESSION_LOST = 'kestrova:session-lost';
+function sessionLost() {
+  window.dispatchEvent(new Event(SESSION_LOST));
+}
+
 async function request<T>(path: string, init?: RequestInit): Promise<T> {
   let response: Response;
   try {
@@ -29,6 +36,7 @@ async function request<T>(path: string, init?: RequestInit): Promise<T> {
     throw new ApiError(0, messageFor(0, null));
   }
   const body: unknown = await response.json().catch(() => null);
+  if (response.status === 401 && path !== '/web/me') sessionLost();
   if (!response.ok) throw new ApiError(response.status, messageFor(response.status, body));
   return body as T;
 }
@@ -107,6 +115,7 @@ export async function postRecords(records: StudyRecord[]): Promise<PostAnswer> {
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify({ records }),
     });
+    if (response.status === 401) sessionLost();
     return { status: response.status, body: await response.json().catch(() => null) };
   } catch {
     return { status: 0, body: null };

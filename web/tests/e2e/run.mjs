@@ -91,6 +91,19 @@ async function choose(page, digits) {
   for (const digit of digits) await page.locator('.option').nth(Number(digit) - 1).click();
 }
 
+// A finger drawn across the question by dx (and dy) pixels.
+async function swipe(page, dx, dy = 0) {
+  const before = await page.locator('.question-head .muted').first().textContent();
+  await page.locator('.question-text').evaluate((element, [dx, dy]) => {
+    const touch = (x, y) => new Touch({ identifier: 1, target: element, clientX: x, clientY: y });
+    const start = touch(200, 400);
+    const end = touch(200 + dx, 400 + dy);
+    element.dispatchEvent(new TouchEvent('touchstart', { bubbles: true, touches: [start], changedTouches: [start] }));
+    element.dispatchEvent(new TouchEvent('touchend', { bubbles: true, touches: [], changedTouches: [end] }));
+  }, [dx, dy]);
+  if (dy === 0) await page.locator('.question-head .muted').first().filter({ hasNotText: before }).waitFor();
+}
+
 function wrongDigit(question) {
   return ['1', '2', '3', '4'].find((d) => !question.answer.includes(d) && (question.options[0] !== '' || d <= '2'));
 }
@@ -217,8 +230,12 @@ describe('web study centre', { concurrency: false }, () => {
     await page.getByRole('button', { name: '字号减小' }).click();
     await page.getByRole('button', { name: '字号减小' }).click();
     assert.equal(await size(), '18px');
-    await page.getByRole('button', { name: '上一题' }).click();
-    await page.getByRole('button', { name: '下一题' }).click();
+    // A swipe to the right goes back, one to the left goes on; a mostly upward one does neither.
+    await swipe(page, 150);
+    assert.equal((await shownQuestion(page)).index, first.index);
+    await swipe(page, -150, -200);
+    assert.equal((await shownQuestion(page)).index, first.index);
+    await swipe(page, -150);
     assert.equal((await shownQuestion(page)).index, second.index);
     await allSent(page);
     await shot(page, 'question');
@@ -262,6 +279,11 @@ describe('web study centre', { concurrency: false }, () => {
     const shown = await shownQuestion(page);
     const whole = [shown.question, ...shown.options, shown.explanation].join(' ');
     assert.match(whole, /安全带/);
+
+    // The session is gone (run out, or ended elsewhere): the next read brings the log-in page.
+    await context.clearCookies();
+    await page.getByRole('link', { name: '首页' }).click();
+    await page.getByRole('button', { name: '登录' }).waitFor();
     await context.close();
   });
 
