@@ -70,6 +70,29 @@ bool MockExam::isRight(std::size_t position) const
     return !m_answers[position].empty() && m_answers[position] == m_rights[position];
 }
 
+int MockExam::wrongLimit() const
+{
+    if (m_paper.pointsEach <= 0)
+        return 0;
+    return (kFullScore - kPassScore) / m_paper.pointsEach;
+}
+
+int MockExam::wrongCount() const
+{
+    int wrong = 0;
+    for (std::size_t i = 0; i < size(); ++i)
+        wrong += !m_answers[i].empty() && !isRight(i) ? 1 : 0;
+    return wrong;
+}
+
+bool MockExam::takeCannotPassNotice()
+{
+    if (m_finished || m_toldCannotPass || wrongCount() <= wrongLimit())
+        return false;
+    m_toldCannotPass = true;
+    return true;
+}
+
 int MockExam::remainingSeconds(std::int64_t nowMs) const
 {
     const std::int64_t end = m_start + static_cast<std::int64_t>(m_paper.minutes) * 60 * 1000;
@@ -165,6 +188,12 @@ Text handInQuestion(int unanswered)
 const Text& fiveMinutesWarning()
 {
     return GBK("距离考试结束还有5分钟，请抓紧时间！");
+}
+
+Text cannotPassNotice(int wrong, int limit)
+{
+    return GBK("按现在的答案已答错 ") + std::to_string(wrong) + GBK(" 题，超过了 ") + std::to_string(limit) +
+           GBK(" 题，这份试卷已经不能及格。\n现在交卷吗？选“否”可以继续答题。");
 }
 
 Text mockResultText(const MockResult& result)

@@ -29,6 +29,7 @@ class MockExam
 public:
     static constexpr int kWarningSeconds = 5 * 60;
     static constexpr int kPassScore = 90;
+    static constexpr int kFullScore = 100;
 
     // The paper starts at startMs; nothing is answered, the first question is current.
     MockExam(MockPaper paper, std::int64_t startMs);
@@ -65,6 +66,16 @@ public:
     // answer never arrived counts as wrong.
     void setRightAnswer(std::size_t position, const Text& digits);
     bool isRight(std::size_t position) const;
+    const Text& rightAt(std::size_t position) const { return m_rights[position]; }
+
+    // Answers are checked as they are given. The wrong answers a paper can carry and still pass:
+    // 10 in subject 1 (one point each), 5 in subject 4 (two points each).
+    int wrongLimit() const;
+    // The answered questions whose answer is wrong now.
+    int wrongCount() const;
+    // True once: the first time it is asked while more answers are wrong than wrongLimit allows,
+    // so the learner is told that the paper, as answered, can no longer pass. False once handed in.
+    bool takeCannotPassNotice();
 
     int remainingSeconds(std::int64_t nowMs) const;
     enum class Tick
@@ -95,6 +106,7 @@ private:
     std::vector<Text> m_rights;
     std::vector<bool> m_flags;
     bool m_warned = false;
+    bool m_toldCannotPass = false;
     bool m_finished = false;
     MockResult m_result;
 };
@@ -103,9 +115,12 @@ private:
 Text normalDigits(const Text& digits);
 
 // Texts of the mock exam (GBK).
-Text mockClockText(int seconds);               // "剩余时间 44:59"
-Text handInQuestion(int unanswered);           // the confirmation before handing in
-const Text& fiveMinutesWarning();              // "距离考试结束还有5分钟，请抓紧时间！"
+Text mockClockText(int seconds);     // "剩余时间 44:59"
+Text handInQuestion(int unanswered); // the confirmation before handing in
+const Text& fiveMinutesWarning();    // "距离考试结束还有5分钟，请抓紧时间！"
+// Told once when the wrong answers pass the limit: the paper can no longer pass; hand in now (Yes)
+// or go on (No).
+Text cannotPassNotice(int wrong, int limit);
 Text mockResultText(const MockResult& result); // "模拟考试成绩：92分  合格 ..."
 
 } // namespace kestrova::core

@@ -391,4 +391,46 @@ StudyRead<Readiness> readReadiness(const StudyAnswer& answer)
     });
 }
 
+StudyRead<std::vector<AtlasGroup>> readAtlas(const StudyAnswer& answer)
+{
+    return readList<AtlasGroup>(answer, "groups", [](const Json& item, AtlasGroup& group) {
+        std::string title;
+        if (!stringOf(item, "group", group.group) || !stringOf(item, "title", title))
+            return false;
+        group.title = text::toGbk(title);
+        return listOf(item, "pictures", group.pictures, [](const Json& entry, AtlasPicture& picture) {
+            std::string kind;
+            std::string name;
+            std::string meaning;
+            const auto questions = entry.find("questions");
+            if (!stringOf(entry, "picture", picture.picture) || !stringOf(entry, "image", picture.image) ||
+                !stringOf(entry, "kind", kind) || !stringOf(entry, "name", name) ||
+                !stringOf(entry, "meaning", meaning) || questions == entry.end() || !questions->is_array())
+                return false;
+            for (const Json& index : *questions) {
+                if (!index.is_number_integer())
+                    return false;
+                picture.questions.push_back(index.get<int>());
+            }
+            picture.kind = text::toGbk(kind);
+            picture.name = text::toGbk(name);
+            picture.meaning = text::toGbk(meaning);
+            return true;
+        });
+    });
+}
+
+StudyRead<std::vector<SprintQuestion>> readSprint(const StudyAnswer& answer)
+{
+    return readList<SprintQuestion>(answer, "questions", [](const Json& item, SprintQuestion& question) {
+        std::string source;
+        if (!intOf(item, "index", question.index) || !stringOf(item, "source", source) ||
+            (source != "own" && source != "deployment") || !intOf(item, "answered", question.answered) ||
+            !intOf(item, "correct", question.correct) || !optionalNumberOf(item, "rate", question.rate))
+            return false;
+        question.own = source == "own";
+        return true;
+    });
+}
+
 } // namespace kestrova::core

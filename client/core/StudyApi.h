@@ -196,6 +196,33 @@ struct Readiness
     std::vector<RaiseChapter> raise;
 };
 
+// The atlas of the bank's pictures, by group.
+struct AtlasPicture
+{
+    std::string picture; // "signs/p-no-entry.svg"
+    std::string image;   // "signs/p-no-entry.png", under the bank host's /pictures/
+    Text kind;           // GBK; empty outside the signs
+    Text name;           // GBK; empty when the bank names it nowhere
+    Text meaning;        // GBK
+    std::vector<int> questions;
+};
+struct AtlasGroup
+{
+    std::string group; // "signs", "markings", "signals", "police", "instruments"
+    Text title;        // GBK
+    std::vector<AtlasPicture> pictures;
+};
+
+// A question of the sprint set.
+struct SprintQuestion
+{
+    int index = 0;
+    bool own = false; // from the learner's own weakest (else the deployment's most missed)
+    int answered = 0; // the learner's answers to it
+    int correct = 0;
+    std::optional<double> rate; // every learner's wrong rate; none below five answers
+};
+
 StudyRead<std::vector<BookEntry>> readBook(const StudyAnswer& answer);
 StudyRead<std::vector<Chapter>> readChapters(const StudyAnswer& answer);
 StudyRead<std::vector<TopicAccuracy>> readAccuracy(const StudyAnswer& answer);
@@ -207,5 +234,7 @@ StudyRead<std::vector<SearchHit>> readSearch(const StudyAnswer& answer);
 StudyRead<MockPaper> readMock(const StudyAnswer& answer);
 StudyRead<ReviewSchedule> readReview(const StudyAnswer& answer);
 StudyRead<Readiness> readReadiness(const StudyAnswer& answer);
+StudyRead<std::vector<AtlasGroup>> readAtlas(const StudyAnswer& answer);
+StudyRead<std::vector<SprintQuestion>> readSprint(const StudyAnswer& answer);
 
 } // namespace kestrova::core

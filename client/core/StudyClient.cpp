@@ -250,4 +250,14 @@ StudyRead<Readiness> StudyClient::readiness(int subject) const
     return readReadiness(get("readiness", subject));
 }
 
+StudyRead<std::vector<AtlasGroup>> StudyClient::atlas() const
+{
+    return readAtlas(get("atlas", 0));
+}
+
+StudyRead<std::vector<SprintQuestion>> StudyClient::sprint(int subject) const
+{
+    return readSprint(get("sprint", subject));
+}
+
 } // namespace kestrova::core

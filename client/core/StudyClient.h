@@ -134,6 +134,10 @@ public:
     StudyRead<MockPaper> mock(int subject, std::uint32_t seed) const;
     StudyRead<ReviewSchedule> review(int subject) const;
     StudyRead<Readiness> readiness(int subject) const;
+    // Every sign, marking, signal, gesture and dashboard picture of the bank, by group.
+    StudyRead<std::vector<AtlasGroup>> atlas() const;
+    // The sprint set of a subject: the learner's weakest and the deployment's most missed.
+    StudyRead<std::vector<SprintQuestion>> sprint(int subject) const;
 
 private:
     std::optional<StudyRecord> keep(std::optional<StudyRecord> record);

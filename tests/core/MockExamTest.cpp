@@ -1,6 +1,7 @@
 // The mock exam's rules without a window: the answer grid's states through answering, changing,
 // flagging and jumping; handing in early and the end by the clock; the five-minute warning said
-// once; the score and the pass mark of both subjects; the review of the handed-in paper.
+// once; the score and the pass mark of both subjects; the notice, once, that the wrong answers
+// passed what a pass can carry; the review of the handed-in paper.
 #include <core/MockExam.h>
 #include <gtest/gtest.h>
 
@@ -149,6 +150,61 @@ TEST(MockExamTest, ThePassMarkIsNinetyPointsInBothSubjects)
         const MockResult& result = e.handIn(kStart);
         EXPECT_EQ(result.score, c.score) << c.count << " " << c.right;
         EXPECT_EQ(result.passed, c.passed) << c.count << " " << c.right;
+    }
+}
+
+TEST(MockExamTest, TheLearnerIsToldOnceWhenTheWrongAnswersPassWhatAPassCanCarry)
+{
+    // Answers go in paper order: 'r' right, 'w' wrong, 'c' the question before changed to right,
+    // 'x' the question before taken back. told: the answers after which the notice comes (1-based);
+    // the notice comes once however many more are wrong.
+    struct Case
+    {
+        const char* name;
+        int count;
+        int pointsEach;
+        std::string answers;
+        int limit;
+        std::vector<int> told;
+        int wrongAtEnd;
+    };
+    const std::string ten(10, 'w');
+    const std::string five(5, 'w');
+    for (const Case& c : {
+             Case{"subject 1: ten wrong still pass", 100, 1, ten + "rrr", 10, {}, 10},
+             Case{"subject 1: the eleventh wrong", 100, 1, "r" + ten + "w" + "ww", 10, {12}, 13},
+             Case{"subject 4: five wrong still pass", 50, 2, five + "rr", 5, {}, 5},
+             Case{"subject 4: the sixth wrong", 50, 2, five + "w" + "w", 5, {6}, 7},
+             Case{"a wrong answer changed to right does not count", 50, 2, five + "wc" + "r", 5, {6}, 5},
+             Case{"an answer taken back does not count", 50, 2, five + "xw", 5, {}, 5},
+         }) {
+        SCOPED_TRACE(c.name);
+        MockExam e = exam(c.count, 45, c.pointsEach);
+        EXPECT_EQ(e.wrongLimit(), c.limit);
+        std::vector<int> told;
+        for (std::size_t step = 0; step < c.answers.size(); ++step) {
+            switch (c.answers[step]) {
+            case 'r':
+            case 'w':
+                if (step > 0)
+                    e.next();
+                e.answer(c.answers[step] == 'r' ? "1" : "2");
+                break;
+            case 'c':
+                e.answer("1");
+                break;
+            case 'x':
+                e.answer("");
+                break;
+            }
+            if (e.takeCannotPassNotice())
+                told.push_back(static_cast<int>(step) + 1);
+        }
+        EXPECT_EQ(told, c.told);
+        EXPECT_EQ(e.wrongCount(), c.wrongAtEnd);
+        // Handed in, nothing more is told.
+        e.handIn(kStart);
+        EXPECT_FALSE(e.takeCannotPassNotice());
     }
 }
 
