@@ -35,8 +35,12 @@ function iconsAndServiceWorker(): Plugin {
   };
 }
 
+// `npm run dev` passes the API on to a running stack (KESTROVA_STACK, default the local one).
+const stack = process.env.KESTROVA_STACK ?? 'http://127.0.0.1:8460';
+
 export default defineConfig({
   plugins: [iconsAndServiceWorker()],
+  server: { proxy: { '/web/': stack, '/study/': stack } },
   build: {
     target: 'es2022',
     outDir: 'dist',

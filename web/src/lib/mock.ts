@@ -4,6 +4,7 @@
 // is always the deadline less now, so a phone that sleeps for five minutes loses five minutes.
 // The state is plain data, kept in the browser's storage so a closed tab goes on where it was.
 import { isCorrect, normalDigits, type QuestionKind } from './check';
+import type { StudyRecord } from './records';
 
 export interface MockPaper {
   subject: number;
@@ -30,6 +31,8 @@ export interface MockState {
   flags: boolean[];
   warned: boolean;
   result: MockResult | null;
+  // The records of a handed-in paper not yet in the queue.
+  unsent?: StudyRecord[];
 }
 
 export const PASS_SCORE = 90;

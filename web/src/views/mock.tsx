@@ -2,7 +2,7 @@ import { useEffect, useState } from 'preact/hooks';
 import * as api from '../lib/api';
 import { toggleChoice, type Question } from '../lib/check';
 import * as mock from '../lib/mock';
-import { answerRecord, examRecord } from '../lib/records';
+import { answerRecord, examRecord, type StudyRecord } from '../lib/records';
 import { navigate } from '../router';
 import { subjectName } from '../session';
 import { useSession } from '../app';
@@ -34,20 +34,32 @@ export function MockPage({ subject }: { subject: number }) {
   };
 
   // The paper handed in (by the learner or the clock): its answers and the exam go to the record.
+  // They are made once and kept with the paper until the queue has them all, so a tab closed in
+  // between adds the same records (the same keys) on its return, and nothing twice.
   const finished = async (done: mock.MockState) => {
-    keep(done);
-    setConfirming(false);
     const time = Date.now();
+    const records: StudyRecord[] = [];
     for (const [i, q] of done.paper.questions.entries()) {
       const chosen = done.answers[i];
       const right = bank?.get(q.index)?.answer;
       if (chosen === '' || !right) continue;
-      await session.queue.add(answerRecord({ subject, index: q.index, chosen, right, correct: chosen === right, mode: 'mock' }, time));
+      records.push(answerRecord({ subject, index: q.index, chosen, right, correct: chosen === right, mode: 'mock' }, time));
     }
     const result = done.result!;
-    await session.queue.add(examRecord({ subject, score: result.score, passed: result.passed, seconds: result.secondsUsed, mock: true }, time));
+    records.push(examRecord({ subject, score: result.score, passed: result.passed, seconds: result.secondsUsed, mock: true }, time));
+    setConfirming(false);
+    await record({ ...done, unsent: records });
+  };
+  const record = async (done: mock.MockState) => {
+    keep(done);
+    for (const r of done.unsent ?? []) await session.queue.add(r);
+    keep({ ...done, unsent: undefined });
     void session.queue.flush();
   };
+
+  useEffect(() => {
+    if (state?.unsent) void record(state);
+  }, []);
 
   useEffect(() => {
     if (!state || state.result || !bank) return;

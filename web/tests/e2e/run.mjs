@@ -191,7 +191,6 @@ describe('web study centre', { concurrency: false }, () => {
     const page = await context.newPage();
     await logIn(page);
     await page.getByText(/已练 0 \/ \d+/).first().waitFor();
-    await shot(page, 'home');
     await accessible(page, 'home');
 
     await page.locator('section[aria-labelledby="subject-1"]').getByRole('button', { name: '练习', exact: true }).click();
@@ -407,6 +406,9 @@ describe('web study centre', { concurrency: false }, () => {
     await context.clock.install();
     const page = await context.newPage();
     await logIn(page);
+    // By now the learner has a record: the home page's picture shows it.
+    await page.getByText(/基于最近 \d+ 题/).first().waitFor();
+    await shot(page, 'home');
     await page.goto('/mock/1');
     await page.getByRole('button', { name: '开始考试' }).click();
     await page.getByRole('timer').filter({ hasText: '剩余时间 45:00' }).waitFor();
