@@ -110,6 +110,12 @@ export function DrillPage() {
       ) : (
         <p class="note">题库里已没有第 {index} 题。</p>
       )}
+      {mine.checked && drill.position + 1 >= drill.indexes.length && (
+        <p class="note" role="status">
+          本组题目已经做完。
+          <button type="button" class="small" onClick={() => navigate(`/practise/${drill.subject}`)}>返回练习列表</button>
+        </p>
+      )}
       <div class="bar">
         <button type="button" onClick={() => move(-1)} disabled={drill.position === 0}>上一题</button>
         {!mine.checked && (

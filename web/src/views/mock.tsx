@@ -142,6 +142,11 @@ export function MockPage({ subject }: { subject: number }) {
           disabled={position + 1 >= state.paper.questions.length}>下一题</button>
       </div>
       <h2 class="section">答题卡</h2>
+      <p class="legend muted">
+        <span class="swatch answered" aria-hidden="true" />已答
+        <span class="swatch" aria-hidden="true" />未答
+        <span class="swatch flagged" aria-hidden="true" />已标记（{state.flags.filter(Boolean).length}）
+      </p>
       <ol class="grid" aria-label="答题卡">
         {mock.cells(state).map((cell, i) => (
           <li key={i}>

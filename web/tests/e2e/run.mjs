@@ -114,6 +114,19 @@ async function studyRead(page, path) {
   return response.json();
 }
 
+// Runs check until it passes (the records reach the stack a moment after the page has them).
+async function eventually(check, limitMs = 45_000) {
+  const end = Date.now() + limitMs;
+  for (;;) {
+    try {
+      return await check();
+    } catch (error) {
+      if (Date.now() > end) throw error;
+      await new Promise((resolve) => setTimeout(resolve, 250));
+    }
+  }
+}
+
 // Waits until the page says no answer waits to be sent.
 async function allSent(page) {
   await page.locator('#sync-status').filter({ hasText: '等待发送' }).waitFor({ state: 'detached', timeout: 45_000 });
@@ -240,12 +253,15 @@ describe('web study centre', { concurrency: false }, () => {
     await shot(page, 'question');
     await accessible(page, 'question');
 
-    const book = await studyRead(page, '/study/book?subject=1');
-    assert.deepEqual(book.questions.map((q) => q.index), [second.index]);
-    const favourites = await studyRead(page, '/study/favourites?subject=1');
-    assert.deepEqual(favourites.questions.map((q) => q.index), [second.index]);
-    const progress = await studyRead(page, '/study/progress?subject=1');
-    assert.equal(progress.done, 2);
+    const progress = await eventually(async () => {
+      const book = await studyRead(page, '/study/book?subject=1');
+      assert.deepEqual(book.questions.map((q) => q.index), [second.index]);
+      const favourites = await studyRead(page, '/study/favourites?subject=1');
+      assert.deepEqual(favourites.questions.map((q) => q.index), [second.index]);
+      const walked = await studyRead(page, '/study/progress?subject=1');
+      assert.equal(walked.done, 2);
+      return walked;
+    });
 
     // The desktop program reads the same learner's book on the account host.
     const cookie = { value: (await sessionCookie(context)).split('=')[1] };
@@ -341,9 +357,13 @@ describe('web study centre', { concurrency: false }, () => {
     assert.equal(await page.locator('.question').count(), 10);
 
     await allSent(page);
-    const exams = (await studyRead(page, '/study/exams?subject=4')).exams;
-    assert.equal(exams.length, 1);
-    assert.deepEqual({ score: exams[0].score, passed: exams[0].passed, mock: exams[0].mock }, { score: 80, passed: false, mock: true });
+    await eventually(async () => {
+      const exams = (await studyRead(page, '/study/exams?subject=4')).exams;
+      assert.equal(exams.length, 1);
+      assert.deepEqual({ score: exams[0].score, passed: exams[0].passed, mock: exams[0].mock }, { score: 80, passed: false, mock: true });
+      // The 47 answers given, as mock answers, with the exam.
+      assert.equal((await studyRead(page, '/study/readiness?subject=4')).basis, 47);
+    });
     await page.getByRole('link', { name: '考试记录' }).click();
     await page.getByRole('img', { name: /科目四成绩走势：80 分/ }).waitFor();
     await shot(page, 'exams');
@@ -380,7 +400,7 @@ describe('web study centre', { concurrency: false }, () => {
 
     await context.setOffline(false);
     await allSent(page);
-    assert.equal((await studyRead(page, '/study/readiness?subject=4')).basis, before + 5);
+    await eventually(async () => assert.equal((await studyRead(page, '/study/readiness?subject=4')).basis, before + 5));
     // Another visit sends nothing again.
     await page.reload();
     await shownQuestion(page);
