@@ -311,7 +311,7 @@ describe('web study centre', { concurrency: false }, () => {
     await page.getByRole('timer').filter({ hasText: /剩余时间 (30:00|29:5\d)/ }).waitFor();
     assert.equal(await page.locator('.grid .cell').count(), 50);
 
-    // Three left unanswered, seven wrong, the rest right; two flagged.
+    // Three left unanswered, seven wrong (one put right later), the rest right; two flagged.
     const unanswered = new Set([0, 1, 2]);
     const wrongAt = new Set([3, 4, 5, 6, 7, 8, 9]);
     let multiples = 0;
@@ -341,6 +341,14 @@ describe('web study centre', { concurrency: false }, () => {
     assert.equal(await page.getByRole('button', { name: /已标记/ }).count(), 2);
     assert.equal(await page.getByRole('button', { name: /未答/ }).count(), 3);
 
+    // Back to a wrong answer through the grid, and changed: answers stay open until the paper is in.
+    await page.getByRole('button', { name: '第 4 题，已答' }).click();
+    await page.getByText('第 4 / 50 题').waitFor();
+    const fourth = await shownQuestion(page);
+    if (fourth.answer.length > 1) await choose(page, wrongDigit(fourth));
+    await choose(page, fourth.answer);
+    assert.match(await page.locator('.option').nth(Number(fourth.answer[0]) - 1).getAttribute('class'), /picked/);
+
     await page.getByRole('button', { name: '交卷' }).click();
     const dialog = page.getByRole('alertdialog');
     await dialog.getByText('还有 3 题未答，未答的题按答错计算。确定交卷吗？').waitFor();
@@ -348,24 +356,24 @@ describe('web study centre', { concurrency: false }, () => {
     await dialog.getByRole('button', { name: '继续答题' }).click();
     await page.getByRole('button', { name: '交卷' }).click();
     await page.getByRole('alertdialog').getByRole('button', { name: '确定交卷' }).click();
-    await page.getByText('80 分 不合格').waitFor();
-    await page.getByText(/答对 40 题，已答 47 题/).waitFor();
+    await page.getByText('82 分 不合格').waitFor();
+    await page.getByText(/答对 41 题，已答 47 题/).waitFor();
     await shot(page, 'mock-result');
     await accessible(page, 'mock-result');
     assert.equal(await page.locator('.question').count(), 50);
     await page.getByLabel('只看错题').check();
-    assert.equal(await page.locator('.question').count(), 10);
+    assert.equal(await page.locator('.question').count(), 9);
 
     await allSent(page);
     await eventually(async () => {
       const exams = (await studyRead(page, '/study/exams?subject=4')).exams;
       assert.equal(exams.length, 1);
-      assert.deepEqual({ score: exams[0].score, passed: exams[0].passed, mock: exams[0].mock }, { score: 80, passed: false, mock: true });
+      assert.deepEqual({ score: exams[0].score, passed: exams[0].passed, mock: exams[0].mock }, { score: 82, passed: false, mock: true });
       // The 47 answers given, as mock answers, with the exam.
       assert.equal((await studyRead(page, '/study/readiness?subject=4')).basis, 47);
     });
     await page.getByRole('link', { name: '考试记录' }).click();
-    await page.getByRole('img', { name: /科目四成绩走势：80 分/ }).waitFor();
+    await page.getByRole('img', { name: /科目四成绩走势：82 分/ }).waitFor();
     await shot(page, 'exams');
     await accessible(page, 'exams');
     await context.close();
@@ -413,7 +421,7 @@ describe('web study centre', { concurrency: false }, () => {
     const context = await newContext(DESKTOP);
     const page = await context.newPage();
     await logIn(page);
-    await page.getByText('最近考试：80 分 不合格').waitFor();
+    await page.getByText('最近考试：82 分 不合格').waitFor();
     await page.getByText(/基于最近 \d+ 题|答题满 \d+ 题后估计/).first().waitFor();
     await accessible(page, 'home (desktop)');
     await page.getByRole('link', { name: '考试记录' }).click();
@@ -480,7 +488,7 @@ describe('web study centre', { concurrency: false }, () => {
     await accessible(page, 'learners');
     await page.getByRole('button', { name: new RegExp(LEARNER.name) }).click();
     await page.getByRole('heading', { name: `学员：${LEARNER.name}` }).waitFor();
-    await page.locator('section[aria-labelledby="learner-4"]').getByText(/模拟考试 1 次，最好 80 分/).waitFor();
+    await page.locator('section[aria-labelledby="learner-4"]').getByText(/模拟考试 1 次，最好 82 分/).waitFor();
     await accessible(page, 'learner');
     const csv = await page.request.get('/web/instructor/learners.csv');
     assert.equal(csv.status(), 200);
