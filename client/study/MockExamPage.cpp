@@ -325,6 +325,22 @@ void MockExamPage::chosenChanged()
     }
     m_exam->answer(digits);
     showCells();
+    // A one-answer question's answer is given with the choice; the boxes of a several-answer one
+    // are still being ticked, so its answer counts as given when the learner moves on.
+    if (question.isTrueFalse() || question.multiAnswer() != 1)
+        checkAnswersGiven();
+}
+
+void MockExamPage::checkAnswersGiven()
+{
+    if (!isRunning() || !m_exam->takeCannotPassNotice())
+        return;
+    // Told once: hand in now (Yes), or go on answering (No).
+    if (ui::messageBox(core::cannotPassNotice(m_exam->wrongCount(), m_exam->wrongLimit()), ui::kYesNo,
+                       GBK("模拟考试")) != ui::kAnswerYes)
+        return;
+    m_exam->handIn(hooks.clock ? hooks.clock() : 0);
+    finish();
 }
 
 void MockExamPage::choose(int choice)
@@ -342,20 +358,26 @@ void MockExamPage::choose(int choice)
 
 void MockExamPage::jump(std::size_t position)
 {
-    if (m_exam && m_exam->jump(position))
-        showCurrent();
+    if (!m_exam || position == m_exam->current() || !m_exam->jump(position))
+        return;
+    showCurrent();
+    checkAnswersGiven();
 }
 
 void MockExamPage::next()
 {
-    if (m_exam && m_exam->next())
-        showCurrent();
+    if (!m_exam || !m_exam->next())
+        return;
+    showCurrent();
+    checkAnswersGiven();
 }
 
 void MockExamPage::previous()
 {
-    if (m_exam && m_exam->previous())
-        showCurrent();
+    if (!m_exam || !m_exam->previous())
+        return;
+    showCurrent();
+    checkAnswersGiven();
 }
 
 void MockExamPage::toggleFlag()
@@ -394,13 +416,12 @@ void MockExamPage::finish()
     const Text& subject = core::subjectOfNumber(m_subject);
     if (const std::shared_ptr<core::StudyClientLease> lease = hooks.lease ? hooks.lease() : nullptr) {
         lease->with([&](core::StudyClient& client) {
-            for (std::size_t i = 0; i < m_exam->size(); ++i) {
-                if (m_exam->answerAt(i).empty())
-                    continue;
+            // Every question of the paper: an unanswered one as a wrong answer with nothing chosen,
+            // so it reaches the wrong-question book like any other wrong answer.
+            for (std::size_t i = 0; i < m_exam->size(); ++i)
                 client.recordPractice(m_subject, m_exam->paper().questions[i].index, m_exam->answerAt(i),
                                       core::normalDigits(m_questions[i]->answer), m_exam->isRight(i),
                                       core::StudyMode::Mock);
-            }
             return client.recordExam(
                 {subject, {static_cast<double>(result.score), result.passed}, result.secondsUsed, true});
         });

@@ -1,8 +1,11 @@
 // The mock exam page: a paper composed by the stack, fetched whole before the clock starts, then
 // answered from an answer grid (answered / unanswered / flagged / current) against the clock, handed
 // in early after a confirmation naming what is unanswered or ended when time is up; the result is
-// recorded (an exam marked as a mock exam and an answer record for every answered question) and
-// the review follows. The rules are core::MockExam's; this page only wires the controls to them.
+// recorded (an exam marked as a mock exam and an answer record for every question, an unanswered
+// one as a wrong answer with nothing chosen) and the review follows. As on the real terminal the
+// answers are checked as they are given: once more are wrong than a pass can carry (10 in subject
+// 1, 5 in subject 4) the learner is told, once, and may hand in or go on. The rules are
+// core::MockExam's; this page only wires the controls to them.
 #pragma once
 
 #include <QWidget>
@@ -96,6 +99,9 @@ private:
     void showClock();
     void finish();
     void chosenChanged();
+    // Answers are checked as they are given: past the wrong answers a pass can carry, the learner
+    // is told once and may hand in at once.
+    void checkAnswersGiven();
     void setRunning(bool running);
 
     bool m_preparing = false;

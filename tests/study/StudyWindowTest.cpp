@@ -1085,7 +1085,8 @@ TEST_F(StudyTest, AMockExamRunsFromTheGridToItsReviewAndIsRecordedAsOne)
     w.reviewPage->wrongOnlyBox->click();
     EXPECT_EQ(w.reviewPage->shownItems().size(), 48u);
 
-    // Recorded: an exam marked as a mock exam, and one answer for each answered question.
+    // Recorded: an exam marked as a mock exam, and an answer for every question of the paper, the
+    // 48 left unanswered as wrong answers with nothing chosen.
     ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
     std::vector<core::StudyRecord> exams;
     for (const core::StudyRecord& r : fake.records()) {
@@ -1098,8 +1099,11 @@ TEST_F(StudyTest, AMockExamRunsFromTheGridToItsReviewAndIsRecordedAsOne)
     EXPECT_EQ(exams[0].score, 4);
     EXPECT_EQ(exams[0].seconds, 25 * 60 + 1);
     const auto answers = fake.answers(core::StudyMode::Mock);
-    ASSERT_EQ(answers.size(), 2u);
+    ASSERT_EQ(answers.size(), 50u);
     EXPECT_TRUE(answers[0].correct && answers[1].correct);
+    EXPECT_EQ(std::count_if(answers.begin(), answers.end(),
+                            [](const core::StudyRecord& r) { return !r.correct && r.chosen.empty(); }),
+              48);
 }
 
 TEST_F(StudyTest, TheReviewOfASatExamShowsEveryQuestionAndFiltersTheWrongOnes)
