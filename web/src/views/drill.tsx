@@ -36,6 +36,14 @@ export function DrillPage() {
     api.favourites(drill.subject).then((f) => setStars(new Set(f.map((q) => q.index))), () => undefined);
   }, [drill?.subject]);
 
+  // Keys on a keyboard: 1–4 or A–D choose, Enter submits (then goes on), ← and → move.
+  const keys = useRef<(event: KeyboardEvent) => void>(() => undefined);
+  useEffect(() => {
+    const listener = (event: KeyboardEvent) => keys.current(event);
+    window.addEventListener('keydown', listener);
+    return () => window.removeEventListener('keydown', listener);
+  }, []);
+
   if (!drill) {
     return (
       <>
@@ -79,6 +87,18 @@ export function DrillPage() {
     setStars(next);
     await session.queue.add(favouriteRecord(drill.subject, index, on, Date.now()));
     void session.queue.flush();
+  };
+  keys.current = (event: KeyboardEvent) => {
+    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    const onControl = event.target instanceof HTMLButtonElement || event.target instanceof HTMLInputElement;
+    const key = event.key.toLowerCase();
+    const digit = '1234'.indexOf(key) >= 0 ? key : 'abcd'.indexOf(key) >= 0 ? String('abcd'.indexOf(key) + 1) : '';
+    if (digit && question && Number(digit) <= (question.kind === 'truefalse' ? 2 : 4)) choose(digit);
+    else if (key === 'enter' && !onControl) void (mine.checked ? move(1) : submit());
+    else if (key === 'arrowright') move(1);
+    else if (key === 'arrowleft') move(-1);
+    else return;
+    event.preventDefault();
   };
   const onTouchStart = (e: TouchEvent) => {
     const t = e.changedTouches[0];

@@ -276,7 +276,14 @@ describe('web study centre', { concurrency: false }, () => {
     await desk.getByText('已练 2 /').first().waitFor();
     await desk.locator('section[aria-labelledby="subject-1"]').getByRole('button', { name: '练习', exact: true }).click();
     await desk.getByRole('button', { name: /^顺序练习/ }).click();
-    assert.equal((await shownQuestion(desk)).index, progress.next);
+    const third = await shownQuestion(desk);
+    assert.equal(third.index, progress.next);
+    // At a keyboard: the right answer's digit (or letters), Enter, then → to the next question.
+    for (const digit of third.answer) await desk.keyboard.press(digit);
+    await desk.keyboard.press('Enter');
+    await desk.locator('.verdict .right').waitFor();
+    await desk.keyboard.press('ArrowRight');
+    await desk.locator('.question-head .muted').first().filter({ hasNotText: `题号 ${third.index}` }).waitFor();
     await other.close();
     await context.close();
   });
