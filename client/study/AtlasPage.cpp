@@ -76,7 +76,20 @@ AtlasPage::AtlasPage(QWidget* parent, std::shared_ptr<core::StudyClientLease> le
     connect(pictureList, &QListWidget::currentRowChanged, this, [this](int row) { choosePicture(row); });
     connect(questionList, &QListWidget::itemClicked, this,
             [this](QListWidgetItem* item) { openQuestion(questionList->row(item)); });
-    reload();
+}
+
+void AtlasPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The atlas is read when the page is first shown, not for a window that never shows it.
+    if (m_reads == 0 && !m_reading)
+        reload();
+}
+
+void AtlasPage::setFetch(FetchFunction fetch)
+{
+    m_fetch = fetch;
+    questionView->fetch = std::move(fetch);
 }
 
 void AtlasPage::setFontSize(int points)

@@ -8,9 +8,9 @@
 //     auto* atlas = new AtlasPage(nullptr, lease, fetch, fontSize);
 //     tabs->addTab(atlas, qt(GBK("图标大全")));
 // lease: the user's StudyClientLease (nullptr without a login: the page says so); fetch: the
-// window's fetching of bank answers and pictures (called on worker threads). The atlas is read off
-// the UI thread when the page is made (reload reads it again); it is the same for both subjects.
-// setFontSize follows A−/A+.
+// window's fetching of bank answers and pictures (called on worker threads; setFetch replaces it).
+// The atlas is read off the UI thread when the page is first shown (reload reads it again); it is
+// the same for both subjects. setFontSize follows A−/A+.
 #pragma once
 
 #include "ReadingPage.h"
@@ -36,8 +36,10 @@ public:
     AtlasPage(QWidget* parent, std::shared_ptr<core::StudyClientLease> lease, FetchFunction fetch,
               int fontSize);
 
-    // Reads the atlas (off the UI thread).
+    // Reads the atlas (off the UI thread); the page reads it itself when it is first shown.
     void reload();
+    // The fetching of bank answers and pictures from now on (worker threads).
+    void setFetch(FetchFunction fetch);
     // Shows only one group (a row of groupBox; 0 is every group).
     void showGroup(int row);
     // Shows a picture of the list (its row in pictureList) with its name, meaning and questions.
@@ -64,6 +66,9 @@ public:
     ui::Label* questionsTitle;
     QListWidget* questionList; // each row's data is the question's index
     AnswerView* questionView;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void fillList();

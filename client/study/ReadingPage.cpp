@@ -265,15 +265,28 @@ ReadingPage::ReadingPage(QWidget* parent, std::shared_ptr<core::StudyClientLease
     nextButton->onClick = [this] { next(); };
     previousButton->setDisabled(true);
     nextButton->setDisabled(true);
-    reload();
+}
+
+void ReadingPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The chapters are read when the page is first shown, not for a window that never shows it.
+    if (m_reads == 0 && !m_reading)
+        reload();
 }
 
 void ReadingPage::setSubject(int subject)
 {
-    if (subject == m_subject && !m_chapters.empty())
+    if (subject == m_subject)
         return;
     m_subject = subject;
-    reload();
+    if (m_reads > 0 || m_reading || isVisible())
+        reload();
+}
+
+void ReadingPage::setFetch(FetchFunction fetch)
+{
+    view->fetch = std::move(fetch);
 }
 
 void ReadingPage::reload()

@@ -7,10 +7,10 @@
 //     auto* reading = new ReadingPage(nullptr, lease, fetch, subject, fontSize);
 //     tabs->addTab(reading, qt(GBK("背题模式")));
 // lease: the user's StudyClientLease (nullptr without a login: the page says so); fetch: the
-// window's fetching of bank answers and pictures (called on worker threads); subject: 1 or 4. The
-// chapters are read off the UI thread when the page is made; setSubject reads them again for
-// another subject, setFontSize follows A−/A+, and handleKey takes the window's keys (→ or Enter:
-// next, ←: previous) while the page is shown.
+// window's fetching of bank answers and pictures (called on worker threads; setFetch replaces it,
+// say in the window's create once its fetch is final); subject: 1 or 4. The chapters are read off
+// the UI thread when the page is first shown; setSubject follows the window's subject, setFontSize
+// A−/A+, and handleKey takes the window's keys (→ or Enter: next, ←: previous) while it is shown.
 #pragma once
 
 #include <QWidget>
@@ -86,11 +86,14 @@ public:
     ReadingPage(QWidget* parent, std::shared_ptr<core::StudyClientLease> lease, FetchFunction fetch,
                 int subject, int fontSize);
 
-    // Reads the subject's chapters again and starts at the first.
+    // The subject's chapters (read again when they were read before) from their first question.
     void setSubject(int subject);
+    // The fetching of bank answers and pictures from now on (worker threads).
+    void setFetch(FetchFunction fetch);
     int subject() const { return m_subject; }
     void setFontSize(int points) { view->setFontSize(points); }
-    // Reads the chapters (off the UI thread); the first chapter opens when they come.
+    // Reads the chapters (off the UI thread); the first chapter opens when they come. The page
+    // reads them itself when it is first shown.
     void reload();
     // Opens a chapter (a row of chapterBox) at its first question.
     void openChapter(int row);
@@ -109,6 +112,9 @@ public:
     ui::Button* nextButton;
     ui::Label* noteLabel;
     AnswerView* view;
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void showAt(std::size_t position);

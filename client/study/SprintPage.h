@@ -11,10 +11,10 @@
 //     sprint->onAnswered = [this](int index, const core::QuestionDrill::Judged& judged) { ... };
 //     tabs->addTab(sprint, qt(GBK("考前冲刺")));
 // lease: the user's StudyClientLease (nullptr without a login: the page says so); fetch: the
-// window's fetching (worker threads); subject: 1 or 4 (setSubject changes it). The set is read off
-// the UI thread by "开始冲刺" (start). onAnswered follows each recorded answer (the window brings
-// its book and chapters up to date there); handleKey takes the window's keys while it is shown;
-// setFontSize follows A−/A+.
+// window's fetching (worker threads; setFetch replaces it); subject: 1 or 4 (setSubject changes it).
+// The set is read off the UI thread by "开始冲刺" (start). onAnswered follows each recorded answer
+// (the window brings its book and chapters up to date there); handleKey takes the window's keys
+// while the page is shown; setFontSize follows A−/A+.
 #pragma once
 
 #include "QuestionPanel.h"
@@ -44,6 +44,8 @@ public:
     void start();
     void setSubject(int subject);
     int subject() const { return m_subject; }
+    // The fetching of bank answers and pictures from now on (worker threads).
+    void setFetch(FetchFunction fetch) { panel->hooks.fetch = std::move(fetch); }
     void setFontSize(int points) { panel->setFontSize(points); }
     bool handleKey(int windowsKeyCode) { return panel->handleKey(windowsKeyCode); }
 

@@ -132,10 +132,13 @@ TEST_F(StudyPagesTest, ReadingModeWalksAChapterWithTheAnswersAndPicturesShown)
 {
     {
         ReadingPage nobody(nullptr, nullptr, bankFetch(), 1, 12);
+        nobody.show();
         EXPECT_EQ(nobody.view->questionLabel->caption(), GBK("登录后才能背题：章节要从学习记录里读出来。"));
     }
     logInAs("reader");
     ReadingPage page(nullptr, lease(), bankFetch(), 1, 12);
+    EXPECT_EQ(page.readCount(), 0); // nothing is read for a page never shown
+    page.show();
     ASSERT_TRUE(QTest::qWaitFor([&page] { return page.readCount() > 0; }, kWaitMs));
     ASSERT_FALSE(page.chapters().empty());
     EXPECT_EQ(page.chapterBox->count(), static_cast<int>(page.chapters().size()));
@@ -200,6 +203,7 @@ TEST_F(StudyPagesTest, TheAtlasListsTheBanksPicturesByGroupAndOpensTheirQuestion
 {
     logInAs("browser");
     AtlasPage page(nullptr, lease(), bankFetch(), 12);
+    page.show();
     ASSERT_TRUE(QTest::qWaitFor([&page] { return page.readCount() > 0; }, kWaitMs));
     ASSERT_EQ(page.groups().size(), 5u);
     std::size_t all = 0;
