@@ -217,8 +217,9 @@ TEST_P(WebCentre, TheAppsFilesComeWithTheirTypeCachingAndPolicy)
         EXPECT_EQ(reply.status, c.status) << c.path;
         EXPECT_EQ(reply.header("Content-Type"), c.type) << c.path;
         EXPECT_EQ(reply.header("Cache-Control"), c.caching) << c.path;
-        if (c.body)
+        if (c.body) {
             EXPECT_EQ(reply.body, c.body) << c.path;
+        }
     }
     // A file that is not there, under the assets or with an extension, is not the app.
     for (const char* missing : {"/assets/app-000000.js", "/assets/chunk", "/missing.png", "/sw2.js"})
@@ -391,8 +392,9 @@ TEST_P(WebCentre, PostsNeedTheirPagesOriginAndASession)
                 continue; // would end the session the other cases use
             const WebReply reply = call("POST", path, headers, batch);
             EXPECT_EQ(reply.status, c.accepted ? 200 : 403) << c.what << " " << path << " " << reply.body;
-            if (!c.accepted)
+            if (!c.accepted) {
                 EXPECT_EQ(reply.data(), (json{{"error", "请求来源不明，已拒绝。"}})) << c.what;
+            }
         }
     }
     // Only the accepted posts were stored, each key once.
