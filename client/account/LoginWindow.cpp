@@ -4,8 +4,10 @@
 #include "RegisterWindow.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QTimer>
+#include <array>
 #include <core/SessionState.h>
 #include <keyring/DesktopKeyring.h>
 #include <net/Deployment.h>
@@ -86,6 +88,18 @@ LoginWindow::LoginWindow()
     cancelButton->onClick = [] { ui::platform().terminateOwnProcess(); };
     registerLink->onLeftRelease = [this] { (new RegisterWindow(*this))->openModal(); };
     forgotPasswordLink->onLeftRelease = [this] { (new RecoverWindow(*this))->openModal(); };
+
+    // The keyboard reaches everything in reading order: the two boxes, the check box, the buttons,
+    // then the two links, which Enter or Space opens as a click does (a dotted frame shows the focus).
+    for (ui::HyperlinkLabel* link : {registerLink, forgotPasswordLink}) {
+        link->setFocusPolicy(Qt::StrongFocus);
+        link->setStyleSheet(QStringLiteral("QLabel:focus { border: 1px dotted #1d5fa8; }"));
+        link->installEventFilter(this);
+    }
+    const std::array<QWidget*, 7> order{userNameBox,  passwordBox,  rememberCheck,     loginButton,
+                                        cancelButton, registerLink, forgotPasswordLink};
+    for (std::size_t i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 bool LoginWindow::created()
@@ -117,6 +131,14 @@ bool LoginWindow::created()
 
 bool LoginWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && (watched == registerLink || watched == forgotPasswordLink)) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        auto* link = static_cast<ui::HyperlinkLabel*>(watched);
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && link->onLeftRelease) {
+            link->onLeftRelease();
+            return true;
+        }
+    }
     if (watched == this && event->type() == QEvent::Paint && !m_lookUpStarted)
         QTimer::singleShot(kLookUpAfterDrawing, this, [this] { startLookUp(); });
     return ui::Window::eventFilter(watched, event);

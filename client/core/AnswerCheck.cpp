@@ -30,6 +30,42 @@ Text lettersFor(const Text& digits, const char* tail)
 
 } // namespace
 
+AnswerKind answerKindOf(const Question& question)
+{
+    if (question.isTrueFalse())
+        return AnswerKind::TrueFalse;
+    return question.multiAnswer() == 1 ? AnswerKind::Several : AnswerKind::Single;
+}
+
+bool isWellFormedAnswer(const Text& answer, AnswerKind kind)
+{
+    const char last = kind == AnswerKind::TrueFalse ? '2' : '4';
+    std::array<bool, 4> seen{};
+    for (const char c : answer) {
+        if (c < '1' || c > last || seen[static_cast<std::size_t>(c - '1')])
+            return false;
+        seen[static_cast<std::size_t>(c - '1')] = true;
+    }
+    return kind == AnswerKind::Several ? !answer.empty() : answer.size() == 1;
+}
+
+Text answerAfterKey(const Text& answer, int option, AnswerKind kind, bool openForAnswer)
+{
+    const int options = kind == AnswerKind::TrueFalse ? 2 : 4;
+    if (!openForAnswer || option < 0 || option >= options)
+        return answer;
+    const char digit = static_cast<char>('1' + option);
+    if (kind != AnswerKind::Several)
+        return Text(1, digit);
+    std::array<bool, 4> ticked{};
+    for (const char c : answer) {
+        if (c >= '1' && c <= '4')
+            ticked[static_cast<std::size_t>(c - '1')] = true;
+    }
+    ticked[static_cast<std::size_t>(option)] = !ticked[static_cast<std::size_t>(option)];
+    return tickedDigits(ticked);
+}
+
 Text tickedDigits(const std::array<bool, 4>& ticked)
 {
     Text digits;
@@ -97,8 +133,12 @@ Submission submitAnswer(SessionState& state, const Text& answerField, const std:
             return submission;
         }
     }
-    if (submission.answerField.empty()) {
+    // Only the digits of the shown choices make an answer; anything else in the field (keys that
+    // reached it) is nothing chosen and goes.
+    if (!isWellFormedAnswer(submission.answerField,
+                            state.multiAnswer == 1 ? AnswerKind::Several : AnswerKind::Single)) {
         submission.outcome = Submission::Outcome::NothingChosen;
+        submission.answerField.clear();
         return submission;
     }
     submission.outcome = Submission::Outcome::Judged;

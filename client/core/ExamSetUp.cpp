@@ -101,4 +101,22 @@ std::optional<std::vector<int>> spreadChoices(const std::vector<int>& heights, i
     return tops;
 }
 
+std::vector<int> shareHeights(const std::vector<int>& needed, int room)
+{
+    std::vector<std::size_t> order(needed.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&needed](std::size_t a, std::size_t b) { return needed[a] < needed[b]; });
+    std::vector<int> given(needed.size(), 0);
+    long long left = std::max(room, 0);
+    for (std::size_t k = 0; k < order.size(); ++k) {
+        const long long share = left / static_cast<long long>(order.size() - k);
+        const long long height = std::min<long long>(std::max(needed[order[k]], 0), share);
+        given[order[k]] = static_cast<int>(height);
+        left -= height;
+    }
+    return given;
+}
+
 } // namespace kestrova::core

@@ -65,5 +65,9 @@ MediaPanelSizes toggledMediaSizes(const MediaPanelSizes& current);
 // each choice needs, their tops, spread evenly from top to bottom (the space left over shared out
 // between them); nothing when they do not fit together.
 std::optional<std::vector<int>> spreadChoices(const std::vector<int>& heights, int top, int bottom);
+// When they do not fit: the heights each choice gets so that together they fill room, a choice
+// needing less than an equal share of what is left getting what it needs and the others sharing
+// the rest (their captions are then cut short; the whole text is in the tooltip).
+std::vector<int> shareHeights(const std::vector<int>& needed, int room);
 
 } // namespace kestrova::core

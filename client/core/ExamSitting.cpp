@@ -28,6 +28,14 @@ void ExamSitting::answered(const Text& chosen, bool right)
     m_items.back().right = right;
 }
 
+int ExamSitting::answeredCount() const
+{
+    const auto kept = std::min(m_items.size(), static_cast<std::size_t>(m_total));
+    return static_cast<int>(std::count_if(m_items.begin(),
+                                          m_items.begin() + static_cast<std::ptrdiff_t>(kept),
+                                          [](const ReviewItem& item) { return !item.chosen.empty(); }));
+}
+
 ExamReview ExamSitting::review(const ExamScore& score) const
 {
     ExamReview review;

@@ -25,6 +25,8 @@ public:
     // them (skipping the last question shows one more, which is not part of the run).
     ExamReview review(const ExamScore& score) const;
     bool isEmpty() const { return m_items.empty(); }
+    // The questions of the run judged so far (a skipped one is not).
+    int answeredCount() const;
 
 private:
     Text m_subject;

@@ -297,6 +297,11 @@ StudyRead<std::vector<ExamEntry>> readExams(const StudyAnswer& answer)
         // "mock" is absent from a service that has no mock exams: such an exam is not one.
         if (item.contains("mock") && !boolOf(item, "mock", exam.mock))
             return false;
+        // Absent from an older service: every exam it kept was finished, its count unknown.
+        if (item.contains("finished") && !boolOf(item, "finished", exam.finished))
+            return false;
+        if (item.contains("answered") && !intOf(item, "answered", exam.answered))
+            return false;
         return int64Of(item, "time", exam.time) && intOf(item, "subject", exam.subject) &&
                intOf(item, "score", exam.score) && boolOf(item, "passed", exam.passed) &&
                intOf(item, "seconds", exam.seconds);

@@ -101,7 +101,9 @@ struct ExamEntry
     int score = 0;
     bool passed = false;
     int seconds = 0;
-    bool mock = false; // sat in the study centre's mock exam
+    bool mock = false;    // sat in the study centre's mock exam
+    bool finished = true; // false: left before its end
+    int answered = 0;     // the questions answered in it (0 from an older service)
 };
 
 // The walk through the whole bank of a subject.

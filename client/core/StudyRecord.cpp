@@ -64,6 +64,9 @@ Json toJson(const StudyRecord& record)
         out["seconds"] = record.seconds;
         if (record.mock) // only then: an exam of the exam window goes out as it always did
             out["mock"] = true;
+        if (!record.finished) // likewise: a finished exam goes out as before, with its count
+            out["finished"] = false;
+        out["answered"] = record.answered;
         break;
     case StudyRecord::Kind::Favourite:
         out["index"] = record.index;
@@ -125,6 +128,11 @@ std::optional<StudyRecord> fromJson(const Json& object)
     if (kind == "favourite") {
         record.kind = StudyRecord::Kind::Favourite;
         if (!take(object, "index", record.index) || !take(object, "on", record.on))
+            return std::nullopt;
+        // Absent from a record queued by an older version: a finished exam, its count unknown.
+        if (object.contains("finished") && !take(object, "finished", record.finished))
+            return std::nullopt;
+        if (object.contains("answered") && !take(object, "answered", record.answered))
             return std::nullopt;
         return record;
     }
@@ -238,7 +246,7 @@ int examSecondsUsed(const Text& examStartMinutes, int minutesLeft, int secondsLe
 std::optional<StudyRecord> answerRecord(int subject, int index, const Text& chosen, const Text& right,
                                         bool correct, StudyMode mode, std::string key, std::int64_t time)
 {
-    if (!bankRange(subjectOfNumber(subject)) || index <= 0 || chosen.empty() || right.empty() ||
+    if (!bankRange(subjectOfNumber(subject)) || index <= 0 || (chosen.empty() && correct) || right.empty() ||
         chosen.size() > kMaxAnswerBytes || right.size() > kMaxAnswerBytes || !isDigits(chosen) ||
         !isDigits(right))
         return std::nullopt;
@@ -277,6 +285,8 @@ std::optional<StudyRecord> examRecord(const EndedExam& exam, std::string key, st
     record.passed = exam.result.passed;
     record.seconds = std::clamp(exam.secondsUsed, 0, kMaxExamSeconds);
     record.mock = exam.mock;
+    record.finished = exam.finished;
+    record.answered = std::clamp(exam.answered, 0, kMaxExamQuestions);
     return record;
 }
 

@@ -66,8 +66,10 @@ struct StudyRecord
     // An exam.
     int score = 0;
     bool passed = false;
-    int seconds = 0;   // time used
-    bool mock = false; // sat in the study centre's mock exam
+    int seconds = 0;      // time used
+    bool mock = false;    // sat in the study centre's mock exam
+    bool finished = true; // false: left before its end (the window closed mid-exam)
+    int answered = 0;     // the questions answered in it
     // A favourite (index as for an answer).
     bool on = false;
 
@@ -77,6 +79,7 @@ struct StudyRecord
 // The longest chosen or right answer a record carries, and the longest exam time.
 inline constexpr std::size_t kMaxAnswerBytes = 16;
 inline constexpr int kMaxExamSeconds = 7200;
+inline constexpr int kMaxExamQuestions = 100;
 
 // The clock and the randomness of record making, injected so tests can fix them.
 using MillisecondClock = std::function<std::int64_t()>;
@@ -102,7 +105,9 @@ struct EndedExam
     Text subject;
     ExamScore result;
     int secondsUsed = 0;
-    bool mock = false; // the study centre's mock exam
+    bool mock = false;    // the study centre's mock exam
+    bool finished = true; // false: abandoned before its end
+    int answered = 0;     // the questions answered (a skipped one is not)
 };
 
 // The seconds a run took by its clock: the clock starts at examStartMinutes:59 and loses one second
@@ -110,11 +115,13 @@ struct EndedExam
 int examSecondsUsed(const Text& examStartMinutes, int minutesLeft, int secondsLeft, bool timeUp);
 
 // An answer record; nothing when it cannot be one the stack takes (a subject other than the two, no
-// index, nothing chosen, an answer longer than kMaxAnswerBytes).
+// index, no right answer, an answer longer than kMaxAnswerBytes). Nothing chosen is a wrong answer
+// (a skipped question); it cannot be a right one.
 std::optional<StudyRecord> answerRecord(int subject, int index, const Text& chosen, const Text& right,
                                         bool correct, StudyMode mode, std::string key, std::int64_t time);
 std::optional<StudyRecord> answerRecord(const CheckedAnswer& answer, std::string key, std::int64_t time);
-// An exam record: the score as a whole number (0 to 100), the time used within 0 to kMaxExamSeconds.
+// An exam record: the score as a whole number (0 to 100), the time used within 0 to kMaxExamSeconds,
+// the answered count within 0 to kMaxExamQuestions.
 std::optional<StudyRecord> examRecord(const EndedExam& exam, std::string key, std::int64_t time);
 // A favourite record; nothing for a subject other than the two or no index.
 std::optional<StudyRecord> favouriteRecord(int subject, int index, bool on, std::string key,

@@ -4,6 +4,7 @@
 #include "ExamModule.h"
 #include "ResultWindow.h"
 
+#include <QApplication>
 #include <QPixmap>
 #include <QPointer>
 #include <QResizeEvent>
@@ -18,6 +19,7 @@
 #include <core/Registry.h>
 #include <core/SessionState.h>
 #include <core/Speech.h>
+#include <core/StudyPractice.h>
 #include <mutex>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
@@ -79,12 +81,33 @@ constexpr int kCountAnswerMs = 5000;
 constexpr int kChoicesTop = 66;
 constexpr int kChoicesLeft = 6;
 constexpr int kChoicesRight = 2; // kept free at the panel's right edge
-// The font steps a long option may take to fit, in pixels (the program's font is 12).
+// The choices' font in pixels (the program's own size), which is also the least that reads
+// comfortably: a long option is never drawn smaller.
 constexpr int kChoiceFontPx = 12;
-constexpr int kSmallestChoiceFontPx = 9;
+constexpr int kSmallestChoiceFontPx = 12;
+// Room between the question canvas's lines, in pixels, so that they never touch.
+constexpr int kQuestionLineSpacing = 4;
 
 const char* const kRightMark = "color: #007a1f;";
 const char* const kWrongMark = "color: #d01010;";
+
+// Shortens a choice's caption, ending it in "…", until it fits height at width.
+void cutCaption(QAbstractButton* choice, const std::function<int(int)>& heightFor, int width, int height)
+{
+    const QString whole = choice->text();
+    const QString ellipsis = QString::fromUtf8("…");
+    qsizetype low = 0;
+    qsizetype high = whole.size();
+    while (low < high) {
+        const qsizetype middle = (low + high + 1) / 2;
+        choice->setText(whole.left(middle) + ellipsis);
+        if (heightFor(width) <= height)
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    choice->setText(whole.left(low) + ellipsis);
+}
 
 void setUnchecked(ui::RadioButton* radio)
 {
@@ -109,6 +132,9 @@ ExamWindow::ExamWindow() : Window("ExamWindow", GBK("KestrovaV1.0"), 50, 50, 981
     bannerPicture = new ui::PictureBox(area, "图片框3", 64, 20, 319, 116);
 
     questionCanvas = new ui::Canvas(area, "画板1", 6, 145, 430, 253);
+    // The question and its explanation both stay reachable: what does not fit scrolls.
+    questionCanvas->setScrollable(true);
+    questionCanvas->setLineSpacing(kQuestionLineSpacing);
     questionPicture = new ui::PictureBox(area, "图片框1", 6, 397, 216, 198);
     examClockTimer = new ui::Timer(questionPicture, "时钟2", 0);
     mediaPanel = new ui::PictureBox(area, "图片框5", 6, 398, 215, 96);
@@ -163,6 +189,10 @@ ExamWindow::ExamWindow() : Window("ExamWindow", GBK("KestrovaV1.0"), 50, 50, 981
     speechView = new ui::BrowserView(area, "超文本浏览框5", -80, 136, 24, 16);
     musicView = new ui::BrowserView(area, "超文本浏览框1", -136, 88, 32, 32);
     chosenAnswerBox = new ui::EditBox(area, "编辑框2", -232, 448, 16, 16);
+    // A value written by the choices only: it never takes the focus, so typed keys never reach it.
+    chosenAnswerBox->setFocusPolicy(Qt::NoFocus);
+    chosenAnswerBox->setReadOnly(true);
+    chosenAnswerBox->setEnabled(false);
     clearQuestionButton = new ui::Button(area, "按钮3", -147, 436, 80, 48, GBK("清除"));
     musicBox = new ui::CheckBox(area, "选择框5", 471, 726, 118, 18, GBK("开启320K高音质DJ"));
     messagesCanvas = new ui::Canvas(area, "画板3", 459, 849, 208, 450);
@@ -192,7 +222,10 @@ ExamWindow::ExamWindow() : Window("ExamWindow", GBK("KestrovaV1.0"), 50, 50, 981
     wireControls();
     wireKeys();
     onCreate = [this] { return create(); };
-    onDestroy = [this] { restoreSpeech(); };
+    onDestroy = [this] {
+        leaveRunningExam();
+        restoreSpeech();
+    };
 }
 
 ExamWindow::~ExamWindow()
@@ -326,6 +359,19 @@ void ExamWindow::showCountCaption(const ui::Text& countText)
         setCaption(*caption);
 }
 
+// A focused control that becomes disabled (a button waiting for the next question, the answer
+// panel at an exam's end) hands the keyboard to the window itself rather than to the next control
+// in line, the chat entry, where the learner's choice keys would become typing.
+bool ExamWindow::focusNextPrevChild(bool next)
+{
+    QWidget* focused = QApplication::focusWidget();
+    if (focused && !focused->isEnabled() && isAncestorOf(focused)) {
+        setFocus(Qt::OtherFocusReason);
+        return true;
+    }
+    return Window::focusNextPrevChild(next);
+}
+
 void ExamWindow::resizeEvent(QResizeEvent* event)
 {
     Window::resizeEvent(event);
@@ -347,8 +393,8 @@ void ExamWindow::layOutStatusBar()
 
 void ExamWindow::clearQuestionCanvas()
 {
-    if (m_explanationScrolled) {
-        // The written explanation scrolled the text into the strip the usual clearing leaves.
+    if (m_explanationScrolled || questionCanvas->contentHeight() > questionCanvas->height()) {
+        // The written explanation (or a long question) made the canvas scroll: all of it goes.
         questionCanvas->clear();
         m_explanationScrolled = false;
     }
@@ -432,6 +478,7 @@ void ExamWindow::showLoadedQuestion(const core::QuestionRequest& request, core::
         questionPicture->show();
     }
 
+    m_answerKind = core::answerKindOf(question);
     const std::array<ui::Text, 4> captions = core::choiceCaptions(question);
     if (question.isTrueFalse()) {
         for (int i = 0; i < 4; ++i) {
@@ -496,8 +543,14 @@ void ExamWindow::finishQuestion(const core::QuestionRequest& request, const core
     m_questionIndex = index;
     if (request.mode == core::examMode())
         m_sitting.shown(index, question);
+    applyQuestionFont();
     for (const ui::Text& line : text::splitText(state.questionDisplayText, "\r\n"))
         writeWrapped(*questionCanvas, line);
+    // The question is read from its start, however long it is.
+    questionCanvas->setViewTop(0);
+    m_questionBottom = questionCanvas->writeY();
+    // The verdict's place: near the bottom, or below a question that reaches further down.
+    m_verdictY = std::max(questionCanvas->height() - core::kVerdictAboveBottom, m_questionBottom);
     setButtonWanted(submitButton, true);
     holdQuestionButtons(false);
     if (then)
@@ -561,24 +614,29 @@ void ExamWindow::layOutChoices()
             shown[i]->setGeometry(design[i]);
         return;
     }
-    // Longer ones wrap over the free height, the choices spread apart, the font a step smaller
-    // where even that is not enough.
+    // Longer ones wrap over the free height, the choices spread apart.
     const int width = answerPanel->width() - kChoicesLeft - kChoicesRight;
     for (int px = kChoiceFontPx; px >= kSmallestChoiceFontPx; --px) {
         setFontPx(px);
         std::vector<int> heights;
         for (std::size_t i = 0; i < shown.size(); ++i)
             heights.push_back(heightFor[i](width));
-        const std::optional<std::vector<int>> tops =
+        std::optional<std::vector<int>> tops =
             core::spreadChoices(heights, kChoicesTop, answerPanel->height());
         if (!tops && px > kSmallestChoiceFontPx)
             continue;
-        int y = kChoicesTop;
-        for (std::size_t i = 0; i < shown.size(); ++i) {
-            const int top = tops ? (*tops)[i] : y; // at the smallest font, stacked (the tooltip has it all)
-            shown[i]->setGeometry(kChoicesLeft, top, width, heights[i]);
-            y += heights[i];
+        if (!tops) {
+            // Not even the smallest readable font holds them all: the longest share what is left
+            // and are cut short (the question above and the tooltip have them whole).
+            heights = core::shareHeights(heights, answerPanel->height() - kChoicesTop);
+            for (std::size_t i = 0; i < shown.size(); ++i) {
+                if (heightFor[i](width) > heights[i])
+                    cutCaption(shown[i], heightFor[i], width, heights[i]);
+            }
+            tops = core::spreadChoices(heights, kChoicesTop, answerPanel->height());
         }
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            shown[i]->setGeometry(kChoicesLeft, tops ? (*tops)[i] : kChoicesTop, width, heights[i]);
         return;
     }
 }
@@ -605,17 +663,33 @@ void ExamWindow::markChoices(const ui::Text& chosen, const ui::Text& right)
     }
 }
 
-// The explanation in writing below the verdict, the canvas scrolling up as far as it needs.
+// The explanation in writing just below the question, both in sight as far as the canvas allows:
+// a line that would cover the verdict goes below it, and what passes the bottom makes the canvas
+// scrollable while the view stays on the question.
 void ExamWindow::writeExplanation()
 {
     const core::SessionState& state = session();
     if (state.explanation.empty())
         return;
-    questionCanvas->setWritePosition(2, questionCanvas->height());
+    const int line = questionCanvas->lineHeight();
     const int perLine = core::bytesPerLine(questionCanvas->clientWidth(), fontPoints(questionCanvas->font()));
-    for (const ui::Text& line : core::wrapLine(GBK("解释：") + state.explanation, perLine))
-        questionCanvas->scrollWriteLine(line);
+    int y = m_questionBottom + line / 2;
+    for (const ui::Text& text : core::wrapLine(GBK("解释：") + state.explanation, perLine)) {
+        if (y < m_verdictY + line && y + line > m_verdictY)
+            y = m_verdictY + line;
+        questionCanvas->writeAt(2, y, text);
+        y += line;
+    }
     m_explanationScrolled = true;
+}
+
+// The question canvas is written in the question font size the learner chose in the study centre
+// (A−/A+), read afresh for every question.
+void ExamWindow::applyQuestionFont()
+{
+    QFont font = questionCanvas->font();
+    font.setPointSize(core::rememberedQuestionFontSize(core::RegistryHelper()));
+    questionCanvas->setCanvasFont(font);
 }
 
 void ExamWindow::setQuestionPicture(const std::string& bytes)
@@ -794,7 +868,7 @@ void ExamWindow::submitClicked()
         speakText(verdict.spoken);
     if (!verdict.line.empty()) {
         const int x = verdict.lineAtHalfWidth ? questionCanvas->width() / 2 : core::kVerdictX;
-        questionCanvas->writeAt(x, questionCanvas->height() - core::kVerdictAboveBottom, verdict.line);
+        questionCanvas->writeAt(x, m_verdictY, verdict.line);
     }
     if (verdict.count != core::Verdict::Count::None)
         drawStatusBlock();
@@ -880,7 +954,26 @@ void ExamWindow::showExamResult(const ui::Text& opening)
     if (onExamEnded)
         onExamEnded({state.subject, result,
                      core::examSecondsUsed(state.examStartMinutes, state.examMinutes, state.examSeconds,
-                                           opening == core::timeUpOpening())});
+                                           opening == core::timeUpOpening()),
+                     false, true, m_sitting.answeredCount()});
+}
+
+// The window closes in the middle of an exam: the sitting goes into the learner's record as one left
+// before its end, scored by the answers given so far (the rest count as unanswered), with how many
+// were answered. The answers themselves went in as they were given.
+void ExamWindow::leaveRunningExam()
+{
+    if (!m_examRunning)
+        return;
+    core::SessionState& state = session();
+    examClockTimer->setPeriod(0);
+    m_examRunning = false;
+    ++m_runSerial;
+    if (onExamEnded)
+        onExamEnded(
+            {state.subject, core::scoreExam(state.subject, state.rightCount),
+             core::examSecondsUsed(state.examStartMinutes, state.examMinutes, state.examSeconds, false),
+             false, false, m_sitting.answeredCount()});
 }
 
 core::ExamReview ExamWindow::examReview() const
@@ -909,14 +1002,22 @@ void ExamWindow::wireKeys()
 
 void ExamWindow::chooseByKey(int choice)
 {
-    if (!submitButton->isEnabled() || answerPanel->isHidden() || !answerPanel->isEnabled())
-        return; // no question waiting for its answer
-    ui::CheckBox* box = answerChecks[static_cast<std::size_t>(choice)];
-    ui::RadioButton* radio = answerRadios[static_cast<std::size_t>(choice)];
-    if (!box->isHidden())
-        box->click(); // ticks or unticks
-    else if (!radio->isHidden())
-        radio->click();
+    // Open for an answer: a question on screen, none on its way, this one not judged yet.
+    const bool open = !m_questionOut && submitButton->isEnabled() && !answerPanel->isHidden() &&
+                      answerPanel->isEnabled() && session().answeredMark.empty();
+    std::array<bool, 4> ticked{};
+    for (std::size_t i = 0; i < ticked.size(); ++i)
+        ticked[i] = answerChecks[i]->isChecked();
+    const ui::Text before =
+        m_answerKind == core::AnswerKind::Several ? core::tickedDigits(ticked) : chosenAnswerBox->caption();
+    const ui::Text after = core::answerAfterKey(before, choice, m_answerKind, open);
+    if (after == before)
+        return;
+    const auto at = static_cast<std::size_t>(choice);
+    if (m_answerKind == core::AnswerKind::Several)
+        answerChecks[at]->click(); // ticks or unticks
+    else
+        answerRadios[at]->click();
 }
 
 void ExamWindow::enterPressed()

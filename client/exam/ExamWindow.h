@@ -13,6 +13,7 @@
 
 #include <QElapsedTimer>
 #include <array>
+#include <core/AnswerCheck.h>
 #include <core/ExamClock.h>
 #include <core/ExamSitting.h>
 #include <core/QuestionSource.h>
@@ -74,8 +75,8 @@ public:
     // Told of every spoken text with its request address (tests).
     std::function<void(const ui::Text& text, const std::string& address)> onSpeak;
     // Told of every judged answer (a skipped exam question as a wrong one with nothing chosen) and of
-    // every ended exam run once the window has done its own work (the learner's record); they must
-    // return at once.
+    // every ended exam run once the window has done its own work (the learner's record), a run left
+    // by closing the window included (as one not finished); they must return at once.
     std::function<void(const core::CheckedAnswer& answer)> onAnswerChecked;
     std::function<void(const core::EndedExam& exam)> onExamEnded;
     // The result window's "查看错题": the exam just sat, for the study centre's review.
@@ -124,6 +125,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     bool create();
@@ -142,6 +144,7 @@ private:
     void fitQuestionPicture();
     void layOutStatusBar();
     void restoreSpeech();
+    void leaveRunningExam();
     void showCountCaption(const ui::Text& countText);
 
     // The loading of a question, in its steps on the window's thread.
@@ -159,6 +162,7 @@ private:
     void markChoices(const ui::Text& chosen, const ui::Text& right);
     void clearChoiceMarks();
     void writeExplanation();
+    void applyQuestionFont();
     // The keyboard: a digit or letter chooses, Enter submits then moves on, Right moves on.
     void chooseByKey(int choice);
     void enterPressed();
@@ -166,8 +170,11 @@ private:
 
     std::string m_pictureBytes; // the question picture as fetched, redrawn when the box changes size
     bool m_speechRestored = false;
-    int m_questionIndex = 0;            // the bank index of the question on screen
-    bool m_explanationScrolled = false; // the explanation scrolled the question canvas
+    int m_questionIndex = 0;                                  // the bank index of the question on screen
+    core::AnswerKind m_answerKind = core::AnswerKind::Single; // of the question on screen
+    bool m_explanationScrolled = false;                       // the explanation scrolled the question canvas
+    int m_questionBottom = 0;                                 // where the question's text ends on its canvas
+    int m_verdictY = 0;                                       // where the verdict line stands on it
     bool m_questionOut = false;
     std::array<bool, 3> m_wanted{true, false, false}; // 按钮2, 按钮11, 按钮7
     bool m_examRunning = false;

@@ -12,6 +12,60 @@
 
 namespace kestrova::ui {
 
+namespace {
+
+// One channel of a colour value (0 to 255) in linear light.
+double linearChannel(unsigned channel)
+{
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance(std::uint32_t colour)
+{
+    return 0.2126 * linearChannel(colour & 0xFF) + 0.7152 * linearChannel((colour >> 8) & 0xFF) +
+           0.0722 * linearChannel((colour >> 16) & 0xFF);
+}
+
+// The colour moved toward target by the fraction t (0: itself, 1: the target), channel by channel.
+std::uint32_t mixed(std::uint32_t colour, std::uint32_t target, double t)
+{
+    std::uint32_t out = 0;
+    for (int shift = 0; shift <= 16; shift += 8) {
+        const double from = (colour >> shift) & 0xFF;
+        const double to = (target >> shift) & 0xFF;
+        out |= static_cast<std::uint32_t>(std::lround(from + (to - from) * t)) << shift;
+    }
+    return out;
+}
+
+} // namespace
+
+double contrastRatio(std::uint32_t first, std::uint32_t second)
+{
+    const double a = luminance(first) + 0.05;
+    const double b = luminance(second) + 0.05;
+    return a > b ? a / b : b / a;
+}
+
+std::uint32_t readableColour(std::uint32_t text, std::uint32_t background, double least)
+{
+    if (contrastRatio(text, background) >= least)
+        return text;
+    // Toward black on a light background, toward white on a dark one: the least change that reads.
+    const std::uint32_t target = luminance(background) > 0.18 ? 0x000000 : 0xFFFFFF;
+    double low = 0;
+    double high = 1;
+    for (int step = 0; step < 20; ++step) {
+        const double middle = (low + high) / 2;
+        (contrastRatio(mixed(text, target, middle), background) >= least ? high : low) = middle;
+    }
+    // Channels are whole numbers: step on until the rounded colour reads too (or is the target).
+    while (high < 1 && contrastRatio(mixed(text, target, high), background) < least)
+        high = std::min(1.0, high + 1.0 / 255);
+    return mixed(text, target, high);
+}
+
 const QByteArray* MemoryStream::open(std::optional<QByteArray> bytes)
 {
     release();

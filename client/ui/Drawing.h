@@ -64,6 +64,15 @@ inline QImage decodePicture(const QByteArray& bytes)
     return decodePicture(bytes.constData(), static_cast<std::size_t>(bytes.size()));
 }
 
+// How far two colours (values 0x00BBGGRR) stand apart for reading: the ratio of their relative
+// luminances, each plus 0.05, the lighter over the darker (1 for equal colours, 21 for black on
+// white). Text wants 4.5 or more against its background.
+inline constexpr double kReadableContrast = 4.5;
+double contrastRatio(std::uint32_t first, std::uint32_t second);
+// The text colour itself when it stands out from the background by least; otherwise the nearest
+// shade of it that does, toward black (or toward white on a dark background).
+std::uint32_t readableColour(std::uint32_t text, std::uint32_t background, double least = kReadableContrast);
+
 // Font style bits and units, as the drawing code counts them.
 inline constexpr int kFontBold = 1;
 inline constexpr int kFontItalic = 2;

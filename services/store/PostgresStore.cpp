@@ -226,6 +226,12 @@ CREATE TABLE login_links (
 );
 CREATE INDEX login_links_expires ON login_links(expires_at);
 )sql",
+    // 8: exams left before their end, and how many questions each exam had answered (an exam
+    // stored before this step was finished; its count is not known).
+    R"sql(
+ALTER TABLE study_records ADD COLUMN finished BOOLEAN NOT NULL DEFAULT TRUE;
+ALTER TABLE study_records ADD COLUMN answered INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 // The channel the news trigger announces changes on.
@@ -331,8 +337,8 @@ constexpr Statement kStatements[] = {
                           "WHERE room = $1 AND id > $2 ORDER BY id DESC LIMIT $3"},
     {"add_study_record",
      "INSERT INTO study_records (user_id, record_key, kind, subject, idx, chosen, right_answer, correct, "
-     "mode, made_at, score, passed, seconds, received_at, mock, starred) "
-     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16) "
+     "mode, made_at, score, passed, seconds, received_at, mock, starred, finished, answered) "
+     "VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12, $13, $14, $15, $16, $17, $18) "
      "ON CONFLICT (user_id, record_key) DO NOTHING RETURNING id"},
     {"study_progress_of",
      "SELECT idx, answered, correct, wrong, last_wrong, last_wrong_row, right_since_wrong "
@@ -353,11 +359,11 @@ constexpr Statement kStatements[] = {
     {"study_count", "SELECT COUNT(*) FROM study_records WHERE user_id = $1"},
     {"study_count_since", "SELECT COUNT(*) FROM study_records WHERE user_id = $1 AND received_at >= $2"},
     {"study_records", "SELECT record_key, kind, subject, made_at, idx, chosen, right_answer, correct, mode, "
-                      "score, passed, seconds, received_at, mock, starred FROM study_records "
-                      "WHERE user_id = $1 AND kind = $2 ORDER BY made_at, id"},
+                      "score, passed, seconds, received_at, mock, starred, finished, answered FROM "
+                      "study_records WHERE user_id = $1 AND kind = $2 ORDER BY made_at, id"},
     {"study_records_of_subject",
      "SELECT record_key, kind, subject, made_at, idx, chosen, right_answer, correct, mode, score, passed, "
-     "seconds, received_at, mock, starred FROM study_records "
+     "seconds, received_at, mock, starred, finished, answered FROM study_records "
      "WHERE user_id = $1 AND kind = $2 AND subject = $3 ORDER BY made_at, id"},
     {"count_answers", "INSERT INTO question_stats (subject, idx, answers, wrong) VALUES ($1, $2, $3, $4) "
                       "ON CONFLICT (subject, idx) DO UPDATE SET answers = question_stats.answers + "
@@ -937,7 +943,7 @@ public:
                 const auto added =
                     tx.exec_prepared("add_study_record", userId, r.key, kindName(r.kind), r.subject, r.index,
                                      r.chosen, r.right, r.correct, r.mode, r.time, r.score, r.passed,
-                                     r.seconds, receivedAt, r.mock, r.on);
+                                     r.seconds, receivedAt, r.mock, r.on, r.finished, r.answered);
                 if (added.empty()) {
                     ++result.duplicates;
                     continue;
@@ -1031,6 +1037,8 @@ public:
                 r.receivedAt = row[12].as<Millis>();
                 r.mock = row[13].as<bool>();
                 r.on = row[14].as<bool>();
+                r.finished = row[15].as<bool>();
+                r.answered = row[16].as<int>();
                 out.push_back(std::move(r));
             }
             return out;

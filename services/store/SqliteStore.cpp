@@ -222,6 +222,12 @@ CREATE TABLE login_links (
 );
 CREATE INDEX login_links_expires ON login_links(expires_at);
 )sql",
+    // 7: exams left before their end, and how many questions each exam had answered (an exam
+    // stored before this step was finished; its count is not known).
+    R"sql(
+ALTER TABLE study_records ADD COLUMN finished INTEGER NOT NULL DEFAULT 1;
+ALTER TABLE study_records ADD COLUMN answered INTEGER NOT NULL DEFAULT 0;
+)sql",
 };
 
 struct DatabaseCloser
@@ -946,10 +952,11 @@ public:
         QuestionTally tally;
         for (const StudyRecord& r : records) {
             const int added =
-                Query(*c, "INSERT INTO study_records (user_id, record_key, kind, subject, idx, chosen, "
-                          "right_answer, correct, mode, made_at, score, passed, seconds, received_at, mock, "
-                          "starred) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                          "ON CONFLICT(user_id, record_key) DO NOTHING")
+                Query(*c,
+                      "INSERT INTO study_records (user_id, record_key, kind, subject, idx, chosen, "
+                      "right_answer, correct, mode, made_at, score, passed, seconds, received_at, mock, "
+                      "starred, finished, answered) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                      "?, ?) ON CONFLICT(user_id, record_key) DO NOTHING")
                     .bind(1, userId)
                     .bind(2, r.key)
                     .bind(3, kindName(r.kind))
@@ -966,6 +973,8 @@ public:
                     .bind(14, receivedAt)
                     .bind(15, r.mock ? 1 : 0)
                     .bind(16, r.on ? 1 : 0)
+                    .bind(17, r.finished ? 1 : 0)
+                    .bind(18, r.answered)
                     .run();
             if (added > 0) {
                 ++result.stored;
@@ -1021,7 +1030,7 @@ public:
         static constexpr std::string_view kColumns =
             "SELECT record_key, kind, subject, made_at, idx, "
             "chosen, right_answer, correct, mode, score, passed, "
-            "seconds, received_at, mock, starred FROM study_records ";
+            "seconds, received_at, mock, starred, finished, answered FROM study_records ";
         Lease c(*this);
         const std::string sql =
             std::string(kColumns) + (subject == 0 ? "WHERE user_id = ? AND kind = ? ORDER BY made_at, id"
@@ -1049,6 +1058,8 @@ public:
             r.receivedAt = q.integer(12);
             r.mock = q.integer(13) != 0;
             r.on = q.integer(14) != 0;
+            r.finished = q.integer(15) != 0;
+            r.answered = static_cast<int>(q.integer(16));
             out.push_back(std::move(r));
         }
         return out;

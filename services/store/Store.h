@@ -138,6 +138,8 @@ struct StudyRecord
     bool passed = false;
     int seconds = 0;       // time the exam took
     bool mock = false;     // the exam was the study centre's mock exam
+    bool finished = true;  // an exam: false when it was left before its end
+    int answered = 0;      // an exam: the questions answered in it
     bool on = false;       // a favourite: starred (true) or unstarred (false)
     Millis receivedAt = 0; // when the stack stored it (filled in on reading)
 };

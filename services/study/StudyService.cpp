@@ -23,6 +23,7 @@ namespace {
 constexpr std::size_t kMaxKeyBytes = 64;
 constexpr std::size_t kMaxAnswerBytes = 16; // "chosen" and "right"
 constexpr int kMaxExamSeconds = 7200;
+constexpr int kMaxExamQuestions = 100;
 // Record times run from the epoch to the end of the year 9999.
 constexpr std::int64_t kLatestTime = 253'402'300'799'999;
 
@@ -160,6 +161,19 @@ std::variant<StudyRecord, std::string> readRecord(const json& item, const HasQue
             mock = boolField(item, "mock");
         if (!mock)
             return std::string("bad mock: true or false");
+        // Optional: an exam left before its end says so; its answered count, from 0 to 100.
+        std::optional<bool> finished = true;
+        if (item.contains("finished"))
+            finished = boolField(item, "finished");
+        if (!finished)
+            return std::string("bad finished: true or false");
+        std::optional<std::int64_t> answered = 0;
+        if (item.contains("answered"))
+            answered = integerField(item, "answered", 0, kMaxExamQuestions);
+        if (!answered)
+            return std::string("bad answered: a whole number from 0 to 100");
+        record.finished = *finished;
+        record.answered = static_cast<int>(*answered);
         record.score = static_cast<int>(*score);
         record.passed = *passed;
         record.seconds = static_cast<int>(*seconds);
@@ -458,7 +472,9 @@ Response StudyService::exams(int subject, const UserRecord& user)
                         {"score", exam.score},
                         {"passed", exam.passed},
                         {"seconds", exam.seconds},
-                        {"mock", exam.mock}});
+                        {"mock", exam.mock},
+                        {"finished", exam.finished},
+                        {"answered", exam.answered}});
     return jsonResponse(json{{"exams", std::move(list)}});
 }
 

@@ -1,3 +1,4 @@
+#include <QApplication>
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDateTime>
@@ -124,6 +125,36 @@ TEST_F(LoginWindowTest, TheCancelButtonEndsTheProgram)
     ASSERT_TRUE(window->open());
     window->cancelButton->click();
     EXPECT_EQ(recording.terminations, 1);
+    delete window;
+}
+
+// Tab walks the window in reading order, the two links included, and Enter or Space on a link
+// opens it as a click does.
+TEST_F(LoginWindowTest, TabReachesEveryControlAndTheLinksOpenFromTheKeyboard)
+{
+    LoginWindow* window = makeWindow();
+    ASSERT_TRUE(window->open());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !window->busy(); }, 5000));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    std::vector<std::string> opened;
+    window->registerLink->onLeftRelease = [&opened] { opened.push_back("register"); };
+    window->forgotPasswordLink->onLeftRelease = [&opened] { opened.push_back("recover"); };
+
+    window->userNameBox->setFocus();
+    std::vector<std::string> walked{QApplication::focusWidget()->objectName().toStdString()};
+    for (int press = 0; press < 6; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        walked.push_back(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(walked, (std::vector<std::string>{"userNameBox", "passwordBox", "rememberCheck", "loginButton",
+                                                "cancelButton", "registerLink", "forgotPasswordLink"}));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::focusWidget(), window->registerLink);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X); // other keys open nothing
+    EXPECT_EQ(opened, (std::vector<std::string>{"recover", "register"}));
     delete window;
 }
 

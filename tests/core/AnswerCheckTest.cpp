@@ -2,6 +2,7 @@
 // check boxes, and what a submission does to the counts and the answered mark.
 #include <core/AnswerCheck.h>
 #include <gtest/gtest.h>
+#include <tuple>
 
 namespace kestrova::core {
 namespace {
@@ -63,6 +64,56 @@ TEST(AnswerCheckTest, TickedBoxesAreReadFromOneToFour)
     EXPECT_EQ(tickedDigits({true, true, true, true}), "1234");
 }
 
+// An answer holds each option at most once: one digit of the shown options for a true/false or a
+// single choice, one to four different ones for several.
+TEST(AnswerCheckTest, OnlyTheDigitsOfTheShownOptionsEachOnceMakeAnAnswer)
+{
+    using enum AnswerKind;
+    const std::tuple<const char*, AnswerKind, bool> cases[] = {
+        {"1", TrueFalse, true},   {"2", TrueFalse, true},   {"3", TrueFalse, false},
+        {"12", TrueFalse, false}, {"22", TrueFalse, false}, {"", TrueFalse, false},
+        {"4", Single, true},      {"14", Single, false},    {"0", Single, false},
+        {"5", Single, false},     {"B", Single, false},     {"BBBBBABBBBBB", TrueFalse, false},
+        {"134", Several, true},   {"31", Several, true},    {"1234", Several, true},
+        {"1", Several, true},     {"11", Several, false},   {"12345", Several, false},
+        {"", Several, false},     {"1a", Several, false},   {"2\n", Single, false},
+    };
+    for (const auto& [answer, kind, wellFormed] : cases)
+        EXPECT_EQ(isWellFormedAnswer(answer, kind), wellFormed) << answer << " " << static_cast<int>(kind);
+}
+
+// A choice key takes its option (a single choice) or toggles it (several); a key for an option the
+// question lacks, or while no question waits for its answer, changes nothing.
+TEST(AnswerCheckTest, AChoiceKeyChoosesOnlyWhileAQuestionIsOpen)
+{
+    using enum AnswerKind;
+    struct Case
+    {
+        const char* before;
+        int option;
+        AnswerKind kind;
+        bool open;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"", 0, Single, true, "1"},    {"1", 3, Single, true, "4"},     {"4", 3, Single, true, "4"},
+        {"", 1, TrueFalse, true, "2"}, {"2", 0, TrueFalse, true, "1"},  {"1", 2, TrueFalse, true, "1"},
+        {"", 3, TrueFalse, true, ""},  {"", 0, Several, true, "1"},     {"1", 3, Several, true, "14"},
+        {"14", 0, Several, true, "4"}, {"4", 2, Several, true, "34"},   {"1234", 1, Several, true, "134"},
+        {"", 0, Single, false, ""},    {"2", 0, TrueFalse, false, "2"}, {"13", 1, Several, false, "13"},
+        {"", 4, Single, true, ""},     {"", -1, Several, true, ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(answerAfterKey(c.before, c.option, c.kind, c.open), c.after)
+            << c.before << " " << c.option << " " << static_cast<int>(c.kind) << " " << c.open;
+    // Whatever the keys, one at a time: never more than one choice per option.
+    Text answer;
+    for (int press = 0; press < 12; ++press) {
+        answer = answerAfterKey(answer, press % 2, TrueFalse, true);
+        EXPECT_TRUE(isWellFormedAnswer(answer, TrueFalse)) << answer;
+    }
+}
+
 struct Submitting : ::testing::Test
 {
     SessionState state;
@@ -115,6 +166,20 @@ TEST_F(Submitting, NothingChosenChangesNothing)
         EXPECT_EQ(chooseAnswerMessage(), GBK("请选择答案！"));
         EXPECT_EQ(state.answeredMark, "");
         EXPECT_EQ(state.rightCount + state.wrongCount, 0);
+    }
+}
+
+// Keys that reached the hidden answer field are no answer: nothing is judged, the field is emptied.
+TEST_F(Submitting, AFieldHoldingStrayKeysIsNothingChosen)
+{
+    for (const auto& [correct, field] :
+         {std::pair{"2", "BBBBBABBBBBB"}, std::pair{"1", "11"}, std::pair{"13", "x"}, std::pair{"3", "5"}}) {
+        question(correct);
+        const Submission s = submitAnswer(state, field, {});
+        EXPECT_EQ(s.outcome, Submission::Outcome::NothingChosen) << field;
+        EXPECT_EQ(s.answerField, "") << field;
+        EXPECT_EQ(state.answeredMark, "") << field;
+        EXPECT_EQ(state.rightCount + state.wrongCount, 0) << field;
     }
 }
 

@@ -177,6 +177,35 @@ TEST(ExamSetUpTest, TheChoicesShareTheFreeHeight)
     EXPECT_EQ(spreadChoices({}, 66, 198), std::vector<int>{});
 }
 
+// Too tall together: the short ones keep what they need, the long ones share the rest, and all of
+// them fill the room exactly (whatever the order they come in).
+TEST(ExamSetUpTest, ChoicesTooTallTogetherShareTheRoom)
+{
+    struct Case
+    {
+        std::vector<int> needed;
+        int room;
+        std::vector<int> given;
+    };
+    const Case cases[] = {
+        {{40, 40, 40, 20}, 132, {37, 37, 38, 20}},
+        {{15, 90, 15, 60}, 132, {15, 51, 15, 51}},
+        {{200, 200, 200, 200}, 132, {33, 33, 33, 33}},
+        {{15, 15}, 132, {15, 15}}, // room to spare: what they need
+        {{90, 15}, 60, {45, 15}},
+        {{}, 132, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<int> given = shareHeights(c.needed, c.room);
+        EXPECT_EQ(given, c.given) << c.room;
+        int total = 0;
+        for (const int height : given)
+            total += height;
+        EXPECT_LE(total, c.room);
+        EXPECT_TRUE(spreadChoices(given, 66, 66 + c.room)) << c.room;
+    }
+}
+
 TEST(ScoringTest, ScoresAndThePassMark)
 {
     struct Case

@@ -166,7 +166,7 @@ TEST_F(StudyClientTest, WhatCannotBeRecordedIsNotQueued)
              Case{{text::toGbk("科目二"), random, 5, "1", "2", false}, "another subject"},
              Case{{one, text::toGbk("练习"), 5, "1", "2", false}, "an unknown mode"},
              Case{{one, random, 0, "1", "2", false}, "no index"},
-             Case{{one, random, 5, "", "2", false}, "nothing chosen"},
+             Case{{one, random, 5, "", "2", true}, "nothing chosen, yet right"},
              Case{{one, random, 5, std::string(17, '1'), "2", false}, "too long an answer"},
              Case{{one, random, 5, "A", "2", false}, "not digits"},
          })

@@ -89,6 +89,33 @@ TEST_F(StudyQueueTest, RecordsAreOnDiskAtOnceAndComeBackAfterARestart)
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 }
 
+// A skipped exam question (nothing chosen, wrong) and an exam left before its end keep what makes
+// them so through the queue; an exam queued by an older version, without those fields, reads as a
+// finished one.
+TEST_F(StudyQueueTest, SkippedAnswersAndUnfinishedExamsComeBackAsTheyWere)
+{
+    StudyRecord skipped = answer("s", 14);
+    skipped.chosen.clear();
+    skipped.mode = StudyMode::Exam;
+    StudyRecord left = exam("u");
+    left.finished = false;
+    left.answered = 7;
+    {
+        StudyQueue queue(file);
+        ASSERT_TRUE(queue.append(skipped));
+        ASSERT_TRUE(queue.append(left));
+    }
+    EXPECT_EQ(StudyQueue(file).records(), (std::vector<StudyRecord>{skipped, left}));
+
+    fs::remove(file);
+    std::ofstream(file, std::ios::binary | std::ios::trunc)
+        << R"({"records":[{"key":"old","kind":"exam","subject":4,"time":5,"score":92,"passed":true,"seconds":9}]})";
+    const std::vector<StudyRecord> old = StudyQueue(file).records();
+    ASSERT_EQ(old.size(), 1u);
+    EXPECT_TRUE(old[0].finished);
+    EXPECT_EQ(old[0].answered, 0);
+}
+
 TEST_F(StudyQueueTest, AppendsRacingWithRemovalsLoseNothing)
 {
     // The UI thread appends while the sender takes the front and removes it; every record ends up

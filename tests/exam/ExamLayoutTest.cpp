@@ -3,9 +3,47 @@
 #include <exam/ResultWindow.h>
 #include <gtest/gtest.h>
 #include <ui/BrowserView.h>
+#include <ui/Drawing.h>
 
 namespace kestrova::exam {
 namespace {
+
+// How far text stands out from its background, as WCAG measures it, and the shade the canvases
+// draw a colour in when it would not read (values are 0x00BBGGRR).
+TEST(ExamLayoutTest, ContrastAndTheReadableShadeOfAColour)
+{
+    struct Case
+    {
+        std::uint32_t first;
+        std::uint32_t second;
+        double ratio;
+    };
+    for (const Case& c :
+         {Case{0x000000, 0xFFFFFF, 21.0}, Case{0xFFFFFF, 0x000000, 21.0}, Case{0x123456, 0x123456, 1.0},
+          Case{0x0000FF, 0xFFFFFF, 4.00}, // red
+          Case{0xFF0000, 0xFFFFFF, 8.59}, // blue
+          Case{0x767676, 0xFFFFFF, 4.54}, Case{0x777777, 0xFFFFFF, 4.48}, Case{0xE5E5E5, 0xFFFFFF, 1.26}})
+        EXPECT_NEAR(ui::contrastRatio(c.first, c.second), c.ratio, 0.01) << std::hex << c.first;
+
+    struct Shade
+    {
+        std::uint32_t text;
+        std::uint32_t background;
+    };
+    for (const Shade& s : {Shade{0x0000FF, 0xFFFFFF}, Shade{0x777777, 0xFFFFFF}, Shade{0xE5E5E5, 0xFFFFFF},
+                           Shade{0x404040, 0x000000}, Shade{0x00FFFF, 0xFFFFFF}}) {
+        const std::uint32_t drawn = ui::readableColour(s.text, s.background);
+        EXPECT_GE(ui::contrastRatio(drawn, s.background), 4.5) << std::hex << s.text;
+        // The least change: one step less would not read.
+        EXPECT_LT(ui::contrastRatio(drawn, s.background), 4.7) << std::hex << s.text;
+    }
+    // Red keeps its hue, only darker; colours that read already stay as they are.
+    const std::uint32_t red = ui::readableColour(0x0000FF, 0xFFFFFF);
+    EXPECT_EQ(red & 0xFFFF00, 0u);
+    EXPECT_LT(red, 0xFFu);
+    for (const std::uint32_t fine : {0xFF0000u, 0x000000u, 0x1F7A00u})
+        EXPECT_EQ(ui::readableColour(fine, 0xFFFFFF), fine);
+}
 
 TEST(ExamLayoutTest, EveryDesignControlIsThereByName)
 {

@@ -1,7 +1,9 @@
 #include "ExamStack.h"
 
+#include "account/AccountService.h"
 #include "bank/BankImport.h"
 
+#include <core/AccountClient.h>
 #include <filesystem>
 #include <net/Deployment.h>
 #include <stdexcept>
@@ -78,6 +80,15 @@ services::Response ExamStack::handle(const services::Request& request)
             R"(","explain":"E"})");
     }
     return m_stack.router().handle(request);
+}
+
+bool ExamStack::logIn(const std::string& name)
+{
+    services::createAccount(m_stack.store(), {name, "secret123", "您的驾校？", "城东驾校", "驾考学员"}, true,
+                            false, services::HashCost::minimal());
+    const core::AccountClient account(
+        core::serviceRoot(net::deployment().accountHostUrl, std::string(deployment::stack::kServicePath)));
+    return account.checkLogin(name, "secret123").outcome == core::AccountOutcome::Accepted;
 }
 
 std::string ExamStack::bankAnswer(int index)

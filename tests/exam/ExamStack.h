@@ -24,6 +24,10 @@ public:
     unsigned short port() const { return m_port; }
     std::string gateway() const { return "127.0.0.1:" + std::to_string(m_port); }
 
+    // Makes the account (once) and logs in as it through the account service: the session cookie is
+    // in the client's store, as after a real login. False when the service did not take the login.
+    bool logIn(const std::string& name);
+
     // The bank's answer for an index, from the stack directly (not recorded).
     std::string bankAnswer(int index);
 

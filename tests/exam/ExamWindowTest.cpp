@@ -4,8 +4,11 @@
 #include "ExamStack.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <atomic>
 #include <core/AnswerCheck.h>
 #include <core/ExamSetUp.h>
@@ -13,6 +16,8 @@
 #include <core/Registry.h>
 #include <core/SessionState.h>
 #include <core/Speech.h>
+#include <core/StudyClient.h>
+#include <core/StudyPractice.h>
 #include <exam/ExamAssets.h>
 #include <exam/ExamModule.h>
 #include <exam/ExamWindow.h>
@@ -20,12 +25,15 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <net/Deployment.h>
 #include <net/HttpClient.h>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <ui/Boundary.h>
 #include <ui/BrowserView.h>
+#include <ui/Drawing.h>
 #include <ui/PngControl.h>
 #include <ui/RecordingPlatform.h>
 
@@ -216,13 +224,20 @@ protected:
         return texts;
     }
 
-    int questionBytesPerLine() { return core::bytesPerLine(window->questionCanvas->clientWidth(), 9); }
-
-    // The explanation's lines below the verdict, and the height they scrolled the canvas by.
-    int explanationHeight(const core::Question& question)
+    // The question canvas's lines hold as many bytes as its width and font size allow.
+    int questionBytesPerLine()
     {
-        const auto lines = core::wrapLine(GBK("解释：") + question.explanation, questionBytesPerLine());
-        return static_cast<int>(lines.size()) * window->questionCanvas->lineHeight();
+        return core::bytesPerLine(window->questionCanvas->clientWidth(),
+                                  window->questionCanvas->font().pointSizeF());
+    }
+    // Where the question's text ends on the canvas: below its last line (the first lines drawn).
+    int questionBottom(const core::Question& question)
+    {
+        const Text shown = canvasTextOf(question, questionBytesPerLine());
+        const auto lines = static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n') + 1);
+        const auto& texts = window->questionCanvas->drawnTexts();
+        EXPECT_GE(texts.size(), lines);
+        return texts.size() >= lines ? texts[lines - 1].y + window->questionCanvas->lineHeight() : 0;
     }
     // The verdict line: the canvas text just before the explanation's lines.
     ui::CanvasText verdictOf(const core::Question& question)
@@ -461,8 +476,8 @@ TEST_F(ExamWindowTest, AnswersAreJudgedCountedShownAndExplained)
     const ui::CanvasText verdict = verdictOf(q);
     EXPECT_EQ(verdict.text, GBK("回答错误！正确答案应该是") + letter);
     EXPECT_EQ(verdict.x, 50);
-    // Written 20 above the bottom; the explanation below it then scrolled the canvas up.
-    EXPECT_EQ(verdict.y, w.questionCanvas->height() - 20 - explanationHeight(q));
+    // Written 20 above the bottom, or below the question where it reaches further down.
+    EXPECT_EQ(verdict.y, std::max(w.questionCanvas->height() - 20, questionBottom(q)));
     EXPECT_EQ(spoken.back().first, GBK("很抱歉 回答错误###正确答案应该是#") +
                                        Text(1, static_cast<char>('a' + (q.answer[0] - '1'))));
     EXPECT_EQ(session().wrongCount, 1);
@@ -854,6 +869,124 @@ TEST_F(ExamWindowTest, ASkippedQuestionIsRecordedWrongAndTheReviewHoldsTheSittin
     EXPECT_EQ(w.questionCanvas->drawnText().find(GBK("解释：")), Text::npos);
 }
 
+// The learner's record of one logged-in user against the stack, wired to the window as the program
+// wires it; the test sends what is queued when it wants to read the record.
+class RecordedExamTest : public ExamWindowTest
+{
+protected:
+    test::TempDir queueDir;
+    std::unique_ptr<core::StudyClient> client;
+
+    void logInAndRecord(const std::string& name)
+    {
+        ASSERT_TRUE(stack.logIn(name));
+        core::StudyClientOptions options;
+        options.queueFile = queueDir.path() / "queue";
+        options.accountHostUrl = net::deployment().accountHostUrl;
+        options.exchange = core::studyHttpExchange(30);
+        options.sendInBackground = false;
+        client = std::make_unique<core::StudyClient>(std::move(options));
+    }
+    void wire(ExamWindow& w)
+    {
+        w.onAnswerChecked = [this](const core::CheckedAnswer& answer) { client->recordAnswer(answer); };
+        w.onExamEnded = [this](const core::EndedExam& exam) { client->recordExam(exam); };
+    }
+    std::vector<int> bookIndexes()
+    {
+        EXPECT_EQ(client->sendPending(), core::StudyClient::SendOutcome::Sent);
+        const auto book = client->book(4);
+        EXPECT_TRUE(book.ok());
+        std::vector<int> indexes;
+        for (const core::BookEntry& entry : book.value)
+            indexes.push_back(entry.index);
+        std::sort(indexes.begin(), indexes.end());
+        return indexes;
+    }
+    // Chooses a wrong answer of the question on screen and submits it.
+    void answerWrong()
+    {
+        const char wrong = session().correctAnswer == "1" ? '2' : '1';
+        if (session().multiAnswer == 1)
+            window->answerChecks[wrong - '1']->click();
+        else
+            window->answerRadios[wrong - '1']->click();
+        window->submitButton->click();
+    }
+};
+
+// Two exam questions skipped with "是", the exam run to its end: both are in the wrong-question book
+// the study service keeps, beside the one answered wrongly; the one answered right is not.
+TEST_F(RecordedExamTest, SkippedExamQuestionsReachTheBook)
+{
+    logInAndRecord("skipper");
+    ExamWindow& w = open(core::subjectFour());
+    wire(w);
+    auto clock = std::make_shared<FakeClock>();
+    w.setClock(clock);
+    platform.randomValues = {1600, 1601, 1602, 1603};
+    pressMode(w.examModeRadio);
+    platform.answers = {ui::kAnswerYes, ui::kAnswerYes};
+    click(w.nextButton); // 1600 skipped
+    click(w.nextButton); // 1601 skipped
+    answerWrong();       // 1602
+    click(w.nextButton);
+    answerRight(); // 1603
+    for (int tick = 0; tick < 1800 && w.examClockTimer->period() != 0; ++tick) {
+        clock->advance(1000);
+        w.examClockTimer->onTick();
+    }
+    ASSERT_EQ(bankIndexesAsked(), (std::vector<int>{1600, 1601, 1602, 1603}));
+    EXPECT_EQ(bookIndexes(), (std::vector<int>{1600, 1601, 1602}));
+    const auto exams = client->exams(4);
+    ASSERT_TRUE(exams.ok());
+    ASSERT_EQ(exams.value.size(), 1u);
+    EXPECT_TRUE(exams.value[0].finished);
+    EXPECT_EQ(exams.value[0].answered, 2);
+    EXPECT_EQ(exams.value[0].score, 2);
+}
+
+// Closing the window in the middle of an exam (after "你确定要返回菜单栏目吗？", which the window flow
+// asks) keeps the sitting: the answers given are in the record, and the exam history holds it as
+// one left before its end with how many questions were answered.
+TEST_F(RecordedExamTest, AnExamLeftBeforeItsEndIsRecordedUnfinished)
+{
+    logInAndRecord("leaver");
+    ExamWindow& w = open(core::subjectFour());
+    wire(w);
+    auto clock = std::make_shared<FakeClock>();
+    w.setClock(clock);
+    platform.randomValues = {1610, 1611, 1612};
+    pressMode(w.examModeRadio);
+    answerWrong(); // 1610
+    click(w.nextButton);
+    answerRight(); // 1611
+    click(w.nextButton);
+    for (int second = 0; second < 90; ++second) {
+        clock->advance(1000);
+        w.examClockTimer->onTick();
+    }
+    w.onCloseRequest = [] { return true; }; // confirmed
+    w.close();
+    window.release(); // the window deletes itself
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    EXPECT_EQ(bookIndexes(), std::vector<int>{1610});
+    const auto exams = client->exams(4);
+    ASSERT_TRUE(exams.ok());
+    ASSERT_EQ(exams.value.size(), 1u);
+    EXPECT_FALSE(exams.value[0].finished);
+    EXPECT_EQ(exams.value[0].answered, 2);
+    EXPECT_EQ(exams.value[0].score, 2);
+    EXPECT_FALSE(exams.value[0].passed);
+    EXPECT_EQ(exams.value[0].seconds, 90);
+    ASSERT_TRUE(client->accuracy(4).ok());
+    int answered = 0;
+    for (const core::TopicAccuracy& topic : client->accuracy(4).value)
+        answered += topic.answered;
+    EXPECT_EQ(answered, 2);
+}
+
 // A late tick catches up: the clock runs on wall time while a fetch holds the next question 3 s.
 TEST_F(ExamWindowTest, TheExamClockKeepsWallTimeThroughASlowFetch)
 {
@@ -914,6 +1047,122 @@ TEST_F(ExamWindowTest, PracticeShowsTheExplanationAndMarksTheOptions)
     EXPECT_TRUE(w.answerRadios[wrong]->styleSheet().isEmpty());
 }
 
+// An answered practice question keeps its text in sight with the explanation below it; a long
+// explanation makes the canvas scrollable (wheel and scroll bar) instead of pushing the question out.
+TEST_F(ExamWindowTest, TheQuestionStaysInSightWithItsExplanationAndTheCanvasScrolls)
+{
+    // The single-choice question with the longest explanation of subject 4.
+    int longest = 0;
+    std::size_t most = 0;
+    for (const int index : subjectFourIndexes(false, false, false)) {
+        const std::size_t size = bankQuestion(index).explanation.size();
+        if (size > most) {
+            most = size;
+            longest = index;
+        }
+    }
+    ExamWindow& w = open(core::subjectFour());
+    platform.randomValues = {longest};
+    pressMode(w.randomModeRadio);
+    const core::Question q = bankQuestion(longest);
+    ui::Canvas& canvas = *w.questionCanvas;
+    const int bottom = questionBottom(q);
+    answerRight();
+
+    const Text shown = canvasTextOf(q, questionBytesPerLine());
+    const auto questionLines = static_cast<std::size_t>(std::count(shown.begin(), shown.end(), '\n') + 1);
+    const auto& texts = canvas.drawnTexts();
+    const auto explanation = core::wrapLine(GBK("解释：") + q.explanation, questionBytesPerLine());
+    ASSERT_EQ(texts.size(), questionLines + 1 + explanation.size());
+    const int ink = QFontMetrics(canvas.font()).height();
+    const auto inSight = [&canvas, ink](const ui::CanvasText& t) {
+        return t.y >= canvas.viewTop() && t.y + ink <= canvas.viewTop() + canvas.height();
+    };
+    // The question whole, then the explanation's first line just below it, the verdict apart.
+    for (std::size_t i = 0; i < questionLines; ++i)
+        EXPECT_TRUE(inSight(texts[i])) << i << " " << texts[i].y;
+    const ui::CanvasText& first = texts[questionLines + 1];
+    EXPECT_EQ(first.text, explanation.front());
+    EXPECT_GE(first.y, bottom);
+    EXPECT_TRUE(inSight(first)) << first.y;
+    // Lines never touch or cover each other.
+    std::vector<int> tops;
+    for (const ui::CanvasText& t : texts)
+        tops.push_back(t.y);
+    std::sort(tops.begin(), tops.end());
+    for (std::size_t i = 1; i < tops.size(); ++i)
+        EXPECT_GE(tops[i] - tops[i - 1], ink + 2) << i;
+
+    // The rest is reached by the wheel and the scroll bar, and the question is back at the top.
+    ASSERT_GT(canvas.contentHeight(), canvas.height());
+    ASSERT_TRUE(canvas.scrollBar());
+    EXPECT_TRUE(canvas.scrollBar()->isVisible());
+    auto wheel = [&canvas](int notches) {
+        QWheelEvent event(QPointF(100, 100), canvas.mapToGlobal(QPointF(100, 100)), {}, {0, 120 * notches},
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(&canvas, &event);
+    };
+    for (int turn = 0; turn < 20; ++turn)
+        wheel(-1);
+    EXPECT_EQ(canvas.viewTop(), canvas.contentHeight() - canvas.height());
+    EXPECT_TRUE(inSight(texts.back()));
+    EXPECT_EQ(canvas.scrollBar()->value(), canvas.viewTop());
+    wheel(1);
+    EXPECT_LT(canvas.viewTop(), canvas.contentHeight() - canvas.height());
+    canvas.scrollBar()->setValue(0);
+    EXPECT_EQ(canvas.viewTop(), 0);
+    for (std::size_t i = 0; i < questionLines; ++i)
+        EXPECT_TRUE(inSight(texts[i])) << i;
+
+    // The next question starts on a fresh canvas, at the top, without a scroll bar.
+    platform.randomValues = {subjectFourIndexes(true, false, false).front()};
+    click(w.modeButton);
+    EXPECT_EQ(canvas.viewTop(), 0);
+    EXPECT_EQ(canvas.contentHeight(), canvas.height());
+    EXPECT_FALSE(canvas.scrollBar()->isVisible());
+}
+
+// The exam window's text is large enough and stands out from its background: the options at 12
+// pixels or more, the question canvas in the question font the study centre keeps (A−/A+), every
+// canvas's ink at 4.5:1 or more against its background.
+TEST_F(ExamWindowTest, TheTextIsLargeEnoughAndStandsOut)
+{
+    const core::SettingsFile settings;
+    ASSERT_TRUE(core::rememberQuestionFontSize(core::RegistryHelper(settings), 16));
+    ExamWindow& w = open(core::subjectFour());
+    const int single = subjectFourIndexes(false, false, false).front();
+    platform.randomValues = {single};
+    pressMode(w.randomModeRadio);
+    EXPECT_EQ(w.questionCanvas->font().pointSize(), 16);
+    EXPECT_EQ(w.questionCanvas->drawnText(), canvasTextOf(bankQuestion(single), questionBytesPerLine()));
+    for (const ui::RadioButton* radio : w.answerRadios)
+        EXPECT_GE(radio->font().pixelSize(), 12);
+    answerRight();
+    // The exam's status block is drawn red on white: its ink reads.
+    w.examModeRadio->click();
+    platform.randomValues = {1600};
+    click(w.modeButton);
+    for (const ui::Canvas* canvas : {w.questionCanvas, w.statusCanvas, w.clockCanvas}) {
+        std::map<QRgb, int> inks;
+        const QImage& image = canvas->image();
+        const QRgb background = image.pixel(0, 0);
+        for (int y = 0; y < std::min(image.height(), canvas->height()); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (image.pixel(x, y) != background)
+                    ++inks[image.pixel(x, y)];
+        ASSERT_FALSE(inks.empty()) << canvas->objectName().toStdString();
+        // The ink most used is the text's own colour (edges of glyphs may be lighter).
+        const auto colour =
+            std::max_element(inks.begin(), inks.end(), [](auto a, auto b) { return a.second < b.second; });
+        const auto value = [](QRgb rgb) {
+            return static_cast<std::uint32_t>(qRed(rgb) | qGreen(rgb) << 8 | qBlue(rgb) << 16);
+        };
+        EXPECT_GE(ui::contrastRatio(value(colour->first), value(background)), 4.5)
+            << canvas->objectName().toStdString() << " " << std::hex << colour->first;
+    }
+    fs::remove(settings.path());
+}
+
 // Keys: a digit or letter chooses (toggles a check box), Enter submits and then moves on, Right
 // moves on; a focused chat entry keeps its own keys.
 TEST_F(ExamWindowTest, TheKeyboardChoosesSubmitsAndMovesOn)
@@ -954,6 +1203,63 @@ TEST_F(ExamWindowTest, TheKeyboardChoosesSubmitsAndMovesOn)
     EXPECT_EQ(w.chatEntry->caption(), "12ab");
     EXPECT_FALSE(w.answerRadios[0]->isChecked());
     EXPECT_FALSE(w.answerRadios[1]->isChecked());
+}
+
+// Keys that come while no question is open for answering (the skip question just answered, the
+// next question on its way, or this one judged) choose nothing, and none reaches the hidden answer
+// field: what is judged and recorded is one choice of the question's own.
+TEST_F(ExamWindowTest, KeysAtTheWrongMomentNeverMakeAnAnswer)
+{
+    const std::vector<int> trueFalse = subjectFourIndexes(true, false, false);
+    ASSERT_GE(trueFalse.size(), 2u);
+    ExamWindow& w = open(core::subjectFour());
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    std::vector<core::CheckedAnswer> recorded;
+    w.onAnswerChecked = [&recorded](const core::CheckedAnswer& answer) { recorded.push_back(answer); };
+    platform.randomValues = {trueFalse[0], trueFalse[1]};
+    pressMode(w.examModeRadio);
+    w.nextButton->setFocus();
+
+    // → on the unanswered question, "本题还未答题！" answered 是, and the keys held down meanwhile
+    // arrive while the next question loads (its buttons wait, disabled).
+    stack.setBankDelay(std::chrono::milliseconds(400));
+    platform.answers = {ui::kAnswerYes};
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Right);
+    ASSERT_TRUE(w.questionOut());
+    w.chosenAnswerBox->setFocus(); // the hidden field never takes the focus
+    for (int press = 0; press < 6; ++press)
+        QTest::keyClick(QApplication::focusWidget(), press == 5 ? Qt::Key_A : Qt::Key_B);
+    QTest::keyClicks(w.chosenAnswerBox, "BBBBBA");
+    settle();
+    stack.setBankDelay({});
+    ASSERT_EQ(session().correctAnswer, bankQuestion(trueFalse[1]).answer);
+    EXPECT_EQ(w.chosenAnswerBox->caption(), "");
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(w.answerRadios[i]->isChecked()) << i;
+    // The keyboard stayed with the window: neither the hidden field nor the chat entry took it.
+    ASSERT_TRUE(QApplication::focusWidget());
+    EXPECT_NE(QApplication::focusWidget(), w.chosenAnswerBox);
+    EXPECT_NE(QApplication::focusWidget(), w.chatEntry);
+    EXPECT_TRUE(w.chatEntry->caption().empty());
+
+    // Now the question is open: B, B, C (no such statement), A — one choice, the last one.
+    for (const Qt::Key key : {Qt::Key_B, Qt::Key_B, Qt::Key_C, Qt::Key_A})
+        QTest::keyClick(QApplication::focusWidget(), key);
+    EXPECT_TRUE(w.answerRadios[0]->isChecked());
+    EXPECT_FALSE(w.answerRadios[1]->isChecked());
+    EXPECT_FALSE(w.answerRadios[2]->isVisible());
+    EXPECT_EQ(w.chosenAnswerBox->caption(), "1");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_EQ(session().answeredMark, "ok");
+    // Judged: further keys change nothing.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_B);
+    EXPECT_TRUE(w.answerRadios[0]->isChecked());
+    EXPECT_FALSE(w.answerRadios[1]->isChecked());
+    ASSERT_EQ(recorded.size(), 2u); // the skipped one, then this one
+    EXPECT_EQ(recorded[0].chosen, "");
+    EXPECT_EQ(recorded[1].chosen, "1");
+    EXPECT_EQ(w.examReview().items.back().chosen, "1");
 }
 
 // Tab walks only over what the learner can see: never into a browser view, never off the window.
@@ -1044,8 +1350,15 @@ TEST_F(ExamWindowTest, EveryOptionIsReadableWholeAtTheDesignSize)
                 for (const QRect& other : places)
                     EXPECT_FALSE(shownAt.intersects(other)) << index << " " << i;
                 places.push_back(shownAt);
-                EXPECT_EQ(choice->toolTip(), choice->text());
-                EXPECT_GE(choice->font().pixelSize(), 9);
+                // The whole option is the tooltip; a caption cut short to fit ends in "…".
+                const QString whole =
+                    ui::toQt(core::choiceCaptions(bankQuestion(index))[static_cast<std::size_t>(i)]);
+                EXPECT_EQ(choice->toolTip(), whole);
+                if (choice->text() != whole) {
+                    EXPECT_TRUE(choice->text().endsWith(QString::fromUtf8("…"))) << index << " " << i;
+                    EXPECT_TRUE(whole.startsWith(choice->text().chopped(1))) << index << " " << i;
+                }
+                EXPECT_GE(choice->font().pixelSize(), 12);
             }
             EXPECT_GE(places.size(), 2u) << index;
         }

@@ -233,6 +233,46 @@ TEST_P(StudyProgressUpgrade, RecordsStoredBeforeProgressWasKeptComeOutWithTheirP
               (std::vector<int>{2, 3, 5, 6}));
 }
 
+// Exams stored before the store knew of exams left unfinished read as finished ones, their count of
+// answered questions unknown (0); exams stored after it keep both.
+TEST_P(StudyProgressUpgrade, ExamsStoredBeforeTheUnfinishedMarkReadAsFinished)
+{
+    const std::string& location = m_database.location();
+    // The last step before the mark: the two backends number their steps apart.
+    const int stepBefore = GetParam() == Backend::Sqlite ? 6 : 7;
+    ASSERT_EQ(migrateStoreTo(location, stepBefore), "");
+    execute(
+        GetParam(), location,
+        "INSERT INTO users (name, password_hash, question, answer, full_name) "
+        "VALUES ('ann', 'h', '', '', '');\n"
+        "INSERT INTO study_records (user_id, record_key, kind, subject, idx, chosen, right_answer, correct, "
+        "mode, made_at, score, passed, seconds, received_at, mock, starred) VALUES ((SELECT id FROM users "
+        "WHERE name = 'ann'), 'old', 'exam', 4, 0, '', '', FALSE, '', 10, 92, TRUE, 900, 1, FALSE, FALSE);");
+    std::string error;
+    auto store = openStore(location, 2, error);
+    ASSERT_TRUE(store) << error;
+    const std::int64_t ann = store->findUser("ann")->id;
+    StudyRecord left;
+    left.key = "left";
+    left.kind = StudyKind::Exam;
+    left.subject = 4;
+    left.time = 20;
+    left.score = 8;
+    left.seconds = 300;
+    left.finished = false;
+    left.answered = 6;
+    ASSERT_EQ(store->addStudyRecords(ann, {left}, 2).stored, 1);
+    const auto exams = store->studyRecords(ann, StudyKind::Exam, 4);
+    ASSERT_EQ(exams.size(), 2u);
+    EXPECT_EQ(exams[0].key, "old");
+    EXPECT_TRUE(exams[0].finished);
+    EXPECT_EQ(exams[0].answered, 0);
+    EXPECT_EQ(exams[0].score, 92);
+    EXPECT_EQ(exams[1].key, "left");
+    EXPECT_FALSE(exams[1].finished);
+    EXPECT_EQ(exams[1].answered, 6);
+}
+
 INSTANTIATE_TEST_SUITE_P(Backends, StudyProgressUpgrade,
                          ::testing::Values(Backend::Sqlite, Backend::Postgres),
                          [](const auto& backend) { return backendName(backend.param); });

@@ -169,14 +169,41 @@ TEST_P(StudyService, ExamsComeOldestFirstForOneSubjectOrAll)
     const Reply all = get(stack(), m_ann, "/study/exams");
     ASSERT_EQ(all.status, 200);
     EXPECT_EQ(all.body["exams"], json::parse(R"([
-        {"key":"e2","time":1000,"subject":4,"score":80,"passed":false,"seconds":1500,"mock":false},
-        {"key":"e3","time":2000,"subject":1,"score":60,"passed":false,"seconds":1500,"mock":false},
-        {"key":"e1","time":3000,"subject":1,"score":92,"passed":true,"seconds":1500,"mock":false}])"));
+        {"key":"e2","time":1000,"subject":4,"score":80,"passed":false,"seconds":1500,"mock":false,
+         "finished":true,"answered":0},
+        {"key":"e3","time":2000,"subject":1,"score":60,"passed":false,"seconds":1500,"mock":false,
+         "finished":true,"answered":0},
+        {"key":"e1","time":3000,"subject":1,"score":92,"passed":true,"seconds":1500,"mock":false,
+         "finished":true,"answered":0}])"));
     EXPECT_EQ(field(get(stack(), m_ann, "/study/exams?subject=1").body["exams"], "key"), (Texts{"e3", "e1"}));
     EXPECT_EQ(field(get(stack(), m_ann, "/study/exams?subject=4").body["exams"], "key"), Texts{"e2"});
     EXPECT_EQ(get(stack(), m_ann, "/study/exams?subject=2").status, 400);
     // Exams are not answers: the book stays empty.
     EXPECT_TRUE(get(stack(), m_ann, "/study/book?subject=1").body["questions"].empty());
+}
+
+// An exam question skipped in the exam window comes as a wrong answer with nothing chosen and goes
+// into the book; an exam left before its end is kept with its answered count, and an exam without
+// those fields (an older client) is a finished one.
+TEST_P(StudyService, SkippedQuestionsReachTheBookAndUnfinishedExamsKeepTheirCount)
+{
+    smallBank();
+    json skipped = answerRecord("skip", 1537, 100, false, 4, "exam");
+    skipped["chosen"] = "";
+    json left = exam("left", 200, 8, 4);
+    left["finished"] = false;
+    left["answered"] = 4;
+    json whole = exam("whole", 300, 92, 4);
+    whole["answered"] = 50;
+    const Reply posted = post(stack(), m_ann, {skipped, left, whole, exam("old", 50, 70, 4)});
+    ASSERT_EQ(posted.status, 200);
+    EXPECT_EQ(posted.body["stored"], 4);
+    EXPECT_TRUE(posted.body["rejected"].empty());
+    EXPECT_EQ(field(get(stack(), m_ann, "/study/book?subject=4").body["questions"], "index"), Texts{"1537"});
+    const json exams = get(stack(), m_ann, "/study/exams?subject=4").body["exams"];
+    EXPECT_EQ(field(exams, "key"), (Texts{"old", "left", "whole"}));
+    EXPECT_EQ(field(exams, "finished"), (Texts{"true", "false", "true"}));
+    EXPECT_EQ(field(exams, "answered"), (Texts{"0", "4", "50"}));
 }
 
 TEST_P(StudyService, AKeyIsStoredOnceInOneBatchAndAcrossBatches)
@@ -299,6 +326,8 @@ TEST_P(StudyService, BadRecordsAreRefusedOneByOneWhileTheGoodOnesAreStored)
         {with(with(goodExam, "key", "score-101"), "score", 101), "score-101", "score"},
         {with(with(goodExam, "key", "seconds-7201"), "seconds", 7201), "seconds-7201", "seconds"},
         {without(with(goodExam, "key", "no-passed"), "passed"), "no-passed", "passed"},
+        {with(with(goodExam, "key", "finished-text"), "finished", "no"), "finished-text", "finished"},
+        {with(with(goodExam, "key", "answered-101"), "answered", 101), "answered-101", "answered"},
         {with(with(goodExam, "key", "exam-subject-2"), "subject", 2), "exam-subject-2", "subject"},
         {json(42), "", "object"},
     };
