@@ -302,6 +302,13 @@ describe('web study centre', { concurrency: false }, () => {
     const whole = [shown.question, ...shown.options, shown.explanation].join(' ');
     assert.match(whole, /安全带/);
 
+    // 朗读 on: the question is asked of the stack's speech, its text first.
+    const spoken = page.waitForRequest((r) => new URL(r.url()).pathname === '/web/speech');
+    await page.getByRole('button', { name: '朗读：关' }).click();
+    const text = new URL((await spoken).url()).searchParams.get('text');
+    assert.ok(text.startsWith(shown.question), text);
+    await page.getByRole('button', { name: '朗读：开' }).waitFor();
+
     // The session is gone (run out, or ended elsewhere): the next read brings the log-in page.
     await context.clearCookies();
     await page.getByRole('link', { name: '首页' }).click();
