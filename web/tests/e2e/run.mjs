@@ -372,6 +372,7 @@ describe('web study centre', { concurrency: false }, () => {
     await page.getByRole('alertdialog').getByRole('button', { name: '确定交卷' }).click();
     await page.getByText('82 分 不合格').waitFor();
     await page.getByText(/答对 41 题，已答 47 题/).waitFor();
+    await allSent(page);
     await shot(page, 'mock-result');
     await accessible(page, 'mock-result');
     assert.equal(await page.locator('.question').count(), 50);
@@ -443,7 +444,7 @@ describe('web study centre', { concurrency: false }, () => {
     await accessible(page, 'exams (desktop)');
     await context.close();
   });
-  test('the mock exam\'s clock runs to a deadline: time away is taken off, the warning comes once, time up hands in', async () => {
+  test('the mock exam\'s clock runs to a deadline: time away is taken off, the warning comes, time up hands in', async () => {
     const context = await newContext(PHONE);
     await context.clock.install();
     const page = await context.newPage();
@@ -453,12 +454,13 @@ describe('web study centre', { concurrency: false }, () => {
     await shot(page, 'home');
     await page.goto('/mock/1');
     await page.getByRole('button', { name: '开始考试' }).click();
-    await page.getByRole('timer').filter({ hasText: '剩余时间 45:00' }).waitFor();
+    await page.getByRole('timer').filter({ hasText: /剩余时间 (45:00|44:5\d)/ }).waitFor();
     assert.equal(await page.locator('.grid .cell').count(), 100);
     await page.locator('.option').first().click();
     // The phone sleeps five minutes: no timer runs meanwhile, and the clock still shows the loss.
     await context.clock.fastForward('05:00');
-    await page.getByRole('timer').filter({ hasText: '剩余时间 40:00' }).waitFor();
+    // (Real time runs on meanwhile too, so it may be a second or two less.)
+    await page.getByRole('timer').filter({ hasText: /剩余时间 (40:00|39:5\d)/ }).waitFor();
     await context.clock.fastForward('35:00');
     await page.getByRole('alert').filter({ hasText: '距离考试结束还有5分钟，请抓紧时间！' }).waitFor();
     await context.clock.fastForward('05:01');
