@@ -10,7 +10,7 @@ function SubjectLine({ s }: { s?: api.LearnerSubject }) {
   const chance = s.readiness?.probability;
   return (
     <span>
-      已做 {s.done}/{s.questions} · 正确率 {s.accuracy === null ? '—' : percent(s.accuracy)} · 模拟考试 {s.exams} 次
+      已做 {s.done}/{s.questions} · 正确率 {s.accuracy === null ? '—' : percent(s.accuracy)} · 考试 {s.exams} 次
       {s.bestExamScore !== null && `，最好 ${s.bestExamScore} 分`} · 通过概率 {chance === null || chance === undefined ? '—' : percent(chance)}
     </span>
   );

@@ -504,7 +504,7 @@ describe('web study centre', { concurrency: false }, () => {
     await accessible(page, 'learners');
     await page.getByRole('button', { name: new RegExp(LEARNER.name) }).click();
     await page.getByRole('heading', { name: `学员：${LEARNER.name}` }).waitFor();
-    await page.locator('section[aria-labelledby="learner-4"]').getByText(/模拟考试 1 次，最好 82 分/).waitFor();
+    await page.locator('section[aria-labelledby="learner-4"]').getByText(/考试 1 次，最好 82 分/).waitFor();
     await accessible(page, 'learner');
     const csv = await page.request.get('/web/instructor/learners.csv');
     assert.equal(csv.status(), 200);
