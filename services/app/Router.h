@@ -1,4 +1,5 @@
-// The stack's virtual hosts: every request goes to the service of its Host header. The music
+// The stack's virtual hosts: every request goes to the service of its Host header, and any host
+// none of them claims (a school's domain, the server's address) to the web study centre. The music
 // host is answered on its own port (8888) and on the main port; on the music port nothing else is.
 #pragma once
 
