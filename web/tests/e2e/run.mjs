@@ -439,6 +439,20 @@ describe('web study centre', { concurrency: false }, () => {
     await page.getByText('最近考试：82 分 不合格').waitFor();
     await page.getByText(/基于最近 \d+ 题|答题满 \d+ 题后估计/).first().waitFor();
     await accessible(page, 'home (desktop)');
+
+    // Drills by kind and by chapter hold only their own questions.
+    await page.locator('section[aria-labelledby="subject-4"]').getByRole('button', { name: '练习', exact: true }).click();
+    await page.getByRole('button', { name: '多选题' }).click();
+    for (let i = 0; i < 3; i++) {
+      assert.ok((await shownQuestion(page)).answer.length > 1);
+      await page.getByText('多选题：请选出全部正确的选项').waitFor();
+      await page.keyboard.press('ArrowRight');
+    }
+    await page.goBack();
+    const [chapter] = (await studyRead(page, '/study/chapters?subject=4')).chapters;
+    await page.getByRole('button', { name: new RegExp(`^${chapter.title}`) }).click();
+    assert.equal((await shownQuestion(page)).topic, chapter.topic);
+    await page.getByText(`第 1 / ${chapter.questions.length} 题`).waitFor();
     await page.getByRole('link', { name: '考试记录' }).click();
     await page.getByRole('img', { name: /科目四成绩走势/ }).waitFor();
     await accessible(page, 'exams (desktop)');
