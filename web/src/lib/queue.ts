@@ -58,6 +58,7 @@ function accountingOf(body: unknown): Accounting | null {
 
 export class RecordQueue {
   private flushing: Promise<FlushOutcome> | null = null;
+  private again = false;
   private listeners = new Set<(waiting: number) => void>();
 
   constructor(
@@ -82,14 +83,24 @@ export class RecordQueue {
     return () => this.listeners.delete(listener);
   }
 
-  // Sends what waits, oldest first. One pass at a time: a call during a pass gets that pass's
-  // outcome and then starts none of its own, so a record is never in two requests at once.
+  // Sends what waits, oldest first. One pass at a time, so a record is never in two requests at
+  // once: a call during a pass is answered by a further pass right after it (a record added
+  // while the last batch was on its way goes then, not at the next occasion).
   flush(): Promise<FlushOutcome> {
-    if (!this.flushing) {
-      this.flushing = this.pass().finally(() => {
-        this.flushing = null;
-      });
+    if (this.flushing) {
+      this.again = true;
+      return this.flushing;
     }
+    this.flushing = (async () => {
+      let outcome: FlushOutcome;
+      do {
+        this.again = false;
+        outcome = await this.pass();
+      } while (this.again && outcome === 'sent');
+      return outcome;
+    })().finally(() => {
+      this.flushing = null;
+    });
     return this.flushing;
   }
 

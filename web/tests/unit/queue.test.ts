@@ -138,6 +138,28 @@ describe('RecordQueue', () => {
     const [a, b] = await Promise.all([queue.flush(), queue.flush()]);
     expect([a, b]).toEqual(['sent', 'sent']);
     expect(service.requests).toHaveLength(1);
+    expect(service.keys).toEqual(list.map((r) => r.key));
+  });
+
+  it('sends a record added just after a pass found the queue empty in a further pass', async () => {
+    const service = new FakeService();
+    const [first, second] = records(2);
+    const { store, queue } = await queueWith(service, [first]);
+    const all = store.all.bind(store);
+    let added = false;
+    store.all = async () => {
+      const seen = await all();
+      // The answer comes in right after this read, and its flush finds the pass still running.
+      if (seen.length === 0 && !added) {
+        added = true;
+        await queue.add(second);
+        void queue.flush();
+      }
+      return seen;
+    };
+    expect(await queue.flush()).toBe('sent');
+    expect(service.keys).toEqual([first.key, second.key]);
+    expect(await all()).toEqual([]);
   });
 
   it('tells its listeners how many records wait', async () => {
