@@ -28,6 +28,11 @@ function ReadinessText({ readiness }: { readiness: api.Readiness }) {
       通过概率 <strong>{percent(readiness.probability)}</strong>
       {readiness.expected !== null && `，预计 ${Math.round(readiness.expected)} 分`}
       <span class="muted">（基于最近 {readiness.basis} 题）</span>
+      {readiness.raise.length > 0 && (
+        <span class="raise">
+          最该加强：{readiness.raise.map((r) => `${r.title}（+${r.points.toFixed(1)} 分）`).join('、')}
+        </span>
+      )}
     </p>
   );
 }

@@ -465,6 +465,7 @@ describe('web study centre', { concurrency: false }, () => {
     await logIn(page);
     // By now the learner has a record: the home page's picture shows it.
     await page.getByText(/基于最近 \d+ 题/).first().waitFor();
+    await page.getByText(/最该加强：\S+（\+\d+\.\d 分）/).first().waitFor();
     await shot(page, 'home');
     await page.goto('/mock/1');
     await page.getByRole('button', { name: '开始考试' }).click();
