@@ -98,6 +98,8 @@ export function MockPage({ subject }: { subject: number }) {
 
   if (error) return <p class="error" role="alert">{error}</p>;
   if (!state) {
+    const kept = session.mock();
+    const other = kept && !kept.result && kept.paper.subject !== subject ? kept : null;
     const rules = subject === 1 ? '40 道判断题、60 道单选题，每题 1 分，45 分钟' : '20 道判断题、20 道单选题、10 道多选题，每题 2 分，30 分钟';
     return (
       <>
@@ -105,6 +107,7 @@ export function MockPage({ subject }: { subject: number }) {
         <section class="card">
           <p>试卷与正式考试相同：{rules}，90 分及格。</p>
           <p>考试中可以随时跳到任意一题，交卷前可以修改答案。</p>
+          {other && <p class="note">{subjectName(other.paper.subject)}的模拟考试还没有交卷，开始这场考试会放弃它。</p>}
           <button type="button" class="primary" onClick={begin}>开始考试</button>
         </section>
       </>
