@@ -24,6 +24,9 @@ constexpr std::string_view kPicturePrefix = "picture/";
 constexpr std::string_view kInstructorPrefix = "instructor/";
 // Longer texts are not names or passwords of this service (which allows 64 GBK bytes).
 constexpr std::size_t kMaxFieldBytes = 256;
+// Phone links one user may make within the window.
+constexpr int kPhoneLinksPerWindow = 30;
+constexpr Millis kPhoneLinkWindow = 10 * 60 * 1000;
 
 struct Authority
 {
@@ -559,8 +562,16 @@ Response WebService::phoneLink(const Request& request)
     const auto user = sessionUser(request);
     if (!user)
         return jsonError(401, "not logged in");
+    // Each link is a row until it is used or pruned: a session makes a few, not thousands.
+    const Millis now = m_clock.now();
+    if (m_store.countEvent("phone-link:" + std::to_string(user->id), now, kPhoneLinkWindow) >
+        kPhoneLinksPerWindow) {
+        Response refused = jsonError(429, "too many phone links: try again in a few minutes");
+        refused.headers.push_back({"Retry-After", std::to_string(kPhoneLinkWindow / 1000)});
+        return refused;
+    }
     const std::string token = randomToken();
-    m_store.createLoginLink(tokenDigest(token), user->id, m_clock.now() + m_options.linkLifetime.count());
+    m_store.createLoginLink(tokenDigest(token), user->id, now + m_options.linkLifetime.count());
     std::string base = m_options.publicUrl.empty() ? "http://127.0.0.1:" + std::to_string(request.port) + "/"
                                                    : m_options.publicUrl;
     if (!base.ends_with('/'))

@@ -497,6 +497,16 @@ TEST_P(WebCentre, APhoneLinkLogsInOnceWithinTwoMinutes)
     // Only a logged-in desktop gets a link, and only by POST.
     EXPECT_EQ(studyCall(stack(), "POST", "/study/phone-link", "").status, 401);
     EXPECT_EQ(studyCall(stack(), "GET", "/study/phone-link", desktop).status, 405);
+
+    // A user makes at most thirty links in ten minutes (three made above); another user is not held up.
+    for (int i = 3; i < 30; ++i)
+        ASSERT_EQ(studyCall(stack(), "POST", "/study/phone-link", desktop).status, 200) << i;
+    const StudyReply tooMany = studyCall(stack(), "POST", "/study/phone-link", desktop);
+    EXPECT_EQ(tooMany.status, 429);
+    EXPECT_EQ(studyCall(stack(), "POST", "/study/phone-link", studyLogin(stack(), "ben", "secret1")).status,
+              200);
+    stack().clock().advance(std::chrono::minutes(10));
+    EXPECT_EQ(studyCall(stack(), "POST", "/study/phone-link", desktop).status, 200);
 }
 
 TEST_P(WebCentre, ALinkMadeAtOneInstanceWorksAtAnother)
