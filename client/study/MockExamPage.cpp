@@ -422,8 +422,12 @@ void MockExamPage::finish()
                 client.recordPractice(m_subject, m_exam->paper().questions[i].index, m_exam->answerAt(i),
                                       core::normalDigits(m_questions[i]->answer), m_exam->isRight(i),
                                       core::StudyMode::Mock);
-            return client.recordExam(
-                {subject, {static_cast<double>(result.score), result.passed}, result.secondsUsed, true});
+            return client.recordExam({subject,
+                                      {static_cast<double>(result.score), result.passed},
+                                      result.secondsUsed,
+                                      true,
+                                      true,
+                                      result.answered});
         });
     }
     showClock();

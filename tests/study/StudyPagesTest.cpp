@@ -348,6 +348,14 @@ TEST_F(StudyPagesTest, TheMockExamSaysOnceThatThePaperCannotPassAndBooksTheUnans
     for (const core::BookEntry& entry : book.value)
         booked.insert(entry.index);
     EXPECT_EQ(booked, paper);
+    // The exam itself, with what was answered in it.
+    const core::StudyRead<std::vector<core::ExamEntry>> exams = client.exams(4);
+    ASSERT_TRUE(exams.ok());
+    ASSERT_EQ(exams.value.size(), 1u);
+    EXPECT_TRUE(exams.value[0].mock);
+    EXPECT_TRUE(exams.value[0].finished);
+    EXPECT_EQ(exams.value[0].answered, 7);
+    EXPECT_EQ(exams.value[0].score, 0);
 }
 
 } // namespace
