@@ -41,6 +41,29 @@ std::size_t kindRank(std::string_view file)
     return std::size(kSignKinds);
 }
 
+// The kind of a sign as the explanations of its questions call it: the first of these words in
+// them, in index order.
+std::optional<std::string> explainedKind(const std::vector<const Question*>& questions)
+{
+    static constexpr std::string_view kKinds[] = {"禁令标志",   "警告标志", "指示标志", "指路标志",
+                                                  "旅游区标志", "告示标志", "辅助标志"};
+    for (const Question* question : questions) {
+        const std::string_view explanation = question->explanation;
+        std::size_t first = std::string_view::npos;
+        std::string_view kind;
+        for (std::string_view known : kKinds) {
+            const std::size_t at = explanation.find(known);
+            if (at < first) {
+                first = at;
+                kind = known;
+            }
+        }
+        if (!kind.empty())
+            return std::string(kind);
+    }
+    return std::nullopt;
+}
+
 std::size_t characters(std::string_view utf8)
 {
     return static_cast<std::size_t>(std::count_if(
@@ -150,7 +173,9 @@ std::vector<AtlasGroup> pictureAtlas(std::span<const Question> questions)
             picture.image = name.substr(0, name.size() - 4) + ".png";
             if (group.group == "signs") {
                 const std::size_t rank = kindRank(std::string_view(name).substr(folder.size()));
-                if (rank < std::size(kSignKinds))
+                if (const auto explained = explainedKind(askers))
+                    picture.kind = *explained;
+                else if (rank < std::size(kSignKinds))
                     picture.kind = std::string(kSignKinds[rank].kind);
             }
             for (const Question* question : askers)

@@ -17,7 +17,7 @@ struct AtlasPicture
 {
     std::string picture;        // "signs/p-no-entry.svg", as the questions name it
     std::string image;          // "signs/p-no-entry.png", as the bank serves it under /pictures/
-    std::string kind;           // the kind of a sign by its file name ("禁令标志"); empty outside signs/
+    std::string kind;           // the kind of a sign ("禁令标志"); empty outside signs/
     std::string name;           // empty when no text of the bank names it
     std::string meaning;        // an explanation of the bank about it
     std::vector<int> questions; // ascending
@@ -33,8 +33,11 @@ struct AtlasGroup
 };
 
 // The groups in the order above (a group no question uses is left out); the pictures of a group
-// by kind (signs: prohibition, warning, mandatory, guide, notice, auxiliary) and then by file
-// name. questions: the bank, any order, any subjects.
+// by the kind their file name gives (signs: p- prohibition, w- warning, m- mandatory, g- guide,
+// notice-, aux-) and then by file name. questions: the bank, any order, any subjects.
+//
+// A sign's kind is the first kind of sign its questions' explanations name ("…的是旅游区标志"),
+// else the one its file name gives.
 //
 // The name is taken, in this order, from
 //  1. an explanation that names it after its kind, in corner brackets: "禁令标志「禁止驶入」";

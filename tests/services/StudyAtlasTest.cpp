@@ -127,6 +127,10 @@ TEST(StudyAtlasTest, GroupsComeInTheirOrderWithSignsByKindAndOtherPicturesLeftOu
                                                "signs/g-exit.svg", "signs/aux-time.svg"}));
     EXPECT_EQ(kinds, (std::vector<std::string>{"禁令标志", "警告标志", "指示标志", "指路标志", "辅助标志"}));
     EXPECT_EQ(atlas[0].pictures[0].questions, (std::vector<int>{3, 10}));
+    // The kind an explanation names wins over the file name's.
+    const std::vector<Question> tourist = {question(4, "signs/g-park.svg", "这个标志属于哪一类？",
+                                                    "棕色底的是旅游区标志；一般道路的指路标志为蓝底。")};
+    EXPECT_EQ(pictureAtlas(tourist)[0].pictures[0].kind, "旅游区标志");
     EXPECT_EQ(atlas[0].pictures[0].image, "signs/p-stop.png");
     EXPECT_EQ(atlas[2].pictures[0].kind, "");
 }
@@ -211,6 +215,8 @@ TEST(StudyAtlasTest, TheShippedBanksAtlasThroughHttp)
         EXPECT_EQ(byPicture[picture]["image"], picture.substr(0, picture.size() - 4) + ".png");
     }
     EXPECT_EQ(byPicture["signs/p-no-entry.svg"]["kind"], "禁令标志");
+    EXPECT_EQ(byPicture["signs/g-tourist.svg"]["kind"], "旅游区标志");
+    EXPECT_EQ(byPicture["signs/g-exit-2km.svg"]["kind"], "指路标志");
     // A meaning is always one of the bank's explanations of a question showing the picture.
     for (const auto& [picture, entry] : byPicture) {
         bool found = false;
