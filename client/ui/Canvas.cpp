@@ -82,11 +82,14 @@ void Canvas::setScrollable(bool on)
     if (!on) {
         delete m_scrollBar;
         m_scrollBar = nullptr;
+        setContentsMargins(0, 0, 0, 0);
         m_contentHeight = std::max(height(), 1);
         m_viewTop = 0;
         update();
         return;
     }
+    // The bar's strip is not part of the client area: lines fitted to its width stay clear of it.
+    setContentsMargins(0, 0, kScrollBarWidth, 0);
     m_scrollBar = new QScrollBar(Qt::Vertical, this);
     m_scrollBar->setObjectName(objectName() + QStringLiteral("ScrollBar"));
     m_scrollBar->setFocusPolicy(Qt::NoFocus);

@@ -43,7 +43,8 @@ public:
     int lineHeight() const;
     void setLineSpacing(int pixels);
 
-    // Scrolling over content taller than the canvas (off by default).
+    // Scrolling over content taller than the canvas (off by default); the scroll bar's strip at the
+    // right edge is then outside the client area (clientWidth).
     void setScrollable(bool on);
     bool isScrollable() const { return m_scrollBar != nullptr; }
     // The content's height (the canvas's height unless a scrollable canvas grew), and the content
