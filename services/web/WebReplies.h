@@ -4,6 +4,8 @@
 
 #include "http/Http.h"
 
+#include <algorithm>
+#include <ascii/Ascii.h>
 #include <nlohmann/json.hpp>
 #include <string_view>
 
@@ -16,10 +18,20 @@ inline constexpr std::string_view kContentSecurityPolicy =
     "media-src 'self' blob:; connect-src 'self'; font-src 'self'; worker-src 'self'; manifest-src 'self'; "
     "object-src 'none'; base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 
-// Adds the policy headers (the transport adds X-Content-Type-Options: nosniff to every answer).
+// What a drawing of the bank may do when opened by itself: nothing but draw, with its own style
+// attributes; no script, no loads, no origin of its own.
+inline constexpr std::string_view kDrawingSecurityPolicy =
+    "default-src 'none'; style-src 'unsafe-inline'; sandbox";
+
+// Adds the policy headers: the page's policy unless the answer carries one of its own (the
+// transport adds X-Content-Type-Options: nosniff to every answer).
 inline Response withPolicy(Response response)
 {
-    response.headers.push_back({"Content-Security-Policy", std::string(kContentSecurityPolicy)});
+    const bool ownPolicy = std::any_of(response.headers.begin(), response.headers.end(), [](const Header& h) {
+        return ascii::equalsIgnoringCase(h.name, "Content-Security-Policy");
+    });
+    if (!ownPolicy)
+        response.headers.push_back({"Content-Security-Policy", std::string(kContentSecurityPolicy)});
     response.headers.push_back({"Referrer-Policy", "same-origin"});
     return response;
 }

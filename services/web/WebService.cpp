@@ -155,9 +155,11 @@ json questionJson(const Question& question, int subject, std::int64_t version)
     const bool clip = entry.media == Media::Clip;
     if (!question.picture.empty()) {
         const std::string_view name = question.picture;
-        const std::size_t suffix = (clip ? kClipSuffix : kStillSuffix).size();
-        picture = "/web/picture/" + std::string(name.substr(0, name.size() - suffix)) +
-                  (clip ? ".swf" : ".png") + "?v=" + std::to_string(version);
+        // A drawing as its SVG, sharp at any pixel density; a clip as its flash file.
+        picture = "/web/picture/" +
+                  (clip ? std::string(name.substr(0, name.size() - kClipSuffix.size())) + ".swf"
+                        : std::string(name)) +
+                  "?v=" + std::to_string(version);
     }
     return json{{"index", question.index},
                 {"subject", subject},
@@ -458,9 +460,21 @@ Response WebService::wholeBank(const Request& request)
 
 Response WebService::picture(const Request& request)
 {
+    const std::string name = request.path.substr(kApiPrefix.size() + kPicturePrefix.size());
+    if (name.ends_with(kStillSuffix)) {
+        // Only a drawing a question shows, by its exact stored name: nothing else can be named.
+        auto source = bank()->drawing(m_store, name);
+        if (!source)
+            return jsonError(404, "没有这张图片。");
+        Response response = Response::shared(std::move(source), "image/svg+xml");
+        response.headers.push_back(
+            {"Content-Security-Policy", std::string(webreply::kDrawingSecurityPolicy)});
+        response.headers.push_back({"Cache-Control", "public, max-age=31536000, immutable"});
+        return response;
+    }
     // The bank host's own picture path, so both hosts share its kept pictures.
     Request inner = request;
-    inner.path = "/pictures/" + request.path.substr(kApiPrefix.size() + kPicturePrefix.size());
+    inner.path = "/pictures/" + name;
     inner.target = inner.path;
     inner.query.clear();
     Response response = m_bankService.handle(inner);

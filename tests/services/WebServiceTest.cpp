@@ -30,6 +30,9 @@ namespace stack = kestrova::deployment::stack;
 constexpr std::string_view kWebHost = "school.test";
 constexpr std::string_view kOrigin = "http://school.test";
 constexpr std::string_view kPublicUrl = "http://192.168.1.20:8460/";
+constexpr std::string_view kStopDrawing =
+    "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 200 200\"><circle cx=\"100\" cy=\"100\" "
+    "r=\"90\" fill=\"#c00\"/></svg>";
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
@@ -166,7 +169,8 @@ protected:
         bank.questions[1].options = {"", "", "", ""};
         bank.questions[1].answer = "2";
         bank.questions[1].picture = "signs/stop.svg";
-        bank.pictures = {{"signs/stop.svg", "<svg/>", "\x89PNG stop"}};
+        bank.pictures = {{"signs/stop.svg", std::string(kStopDrawing), "\x89PNG stop"},
+                         {"signs/unused.svg", "<svg/>", "\x89PNG unused"}};
         store().replaceBank(bank, 1);
     }
 
@@ -620,13 +624,35 @@ TEST_P(WebCentre, QuestionsAndPicturesComeFromTheBankInTheStore)
     EXPECT_EQ(judged["kindName"], "判断");
     EXPECT_EQ(judged["options"], (json{"正确", "错误"}));
     EXPECT_EQ(judged["clip"], false);
+    // A drawing comes as its SVG, with a policy of its own that lets it run and load nothing.
     const std::string picture = judged["picture"].get<std::string>();
-    ASSERT_TRUE(picture.starts_with("/web/picture/signs/stop.png?v=")) << picture;
-    const WebReply png = call("GET", picture);
+    const std::string version = std::to_string(store().bankVersion());
+    EXPECT_EQ(picture, "/web/picture/signs/stop.svg?v=" + version);
+    const WebReply svg = call("GET", picture);
+    EXPECT_EQ(svg.status, 200);
+    EXPECT_EQ(svg.header("Content-Type"), "image/svg+xml");
+    EXPECT_EQ(svg.body, kStopDrawing);
+    EXPECT_EQ(svg.header("Cache-Control"), "public, max-age=31536000, immutable");
+    EXPECT_EQ(svg.all("Content-Security-Policy"),
+              (std::vector<std::string>{"default-src 'none'; style-src 'unsafe-inline'; sandbox"}));
+    EXPECT_EQ(svg.header("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(call("GET", "/web/bank?subject=1").data()["questions"][1]["picture"], picture);
+    // The PNG drawn at import stays for clients that want one.
+    const WebReply png = call("GET", "/web/picture/signs/stop.png?v=" + version);
     EXPECT_EQ(png.status, 200);
     EXPECT_EQ(png.header("Content-Type"), "image/png");
     EXPECT_EQ(png.body, "\x89PNG stop");
     EXPECT_EQ(png.header("Cache-Control"), "public, max-age=31536000, immutable");
+    // Only the questions' own drawings, by their exact names.
+    for (const char* refused :
+         {"/web/picture/signs/none.svg", "/web/picture/signs/unused.svg", "/web/picture/../signs/stop.svg",
+          "/web/picture/signs/../signs/stop.svg", "/web/picture/signs/%2e%2e/signs/stop.svg",
+          "/web/picture/signs%2fstop.svg", "/web/picture/signs/stop.SVG", "/web/picture//signs/stop.svg",
+          "/web/picture/../../services/bank/pictures/signs/stop.svg", "/web/picture/signs/stop.svg/"}) {
+        const WebReply reply = call("GET", refused);
+        EXPECT_EQ(reply.status, 404) << refused;
+        EXPECT_NE(reply.header("Content-Type"), "image/svg+xml") << refused;
+    }
 
     EXPECT_EQ(call("GET", "/web/question?subject=4&index=2").status, 404);
     EXPECT_EQ(call("GET", "/web/question?index=9").status, 404);
