@@ -137,9 +137,12 @@ void writeHeaderBlock(std::string& out, const Response& response, unsigned versi
     out += "\r\n";
     field("Server", "kestrova-services");
     field("Content-Type", response.contentType);
-    // No answer is to be read as another type than it says, nor shown inside another site's page.
+    // No answer is to be read as another type than it says, nor shown inside another site's page
+    // (unless the handler gives a policy of its own, which then is the only one).
     field("X-Content-Type-Options", "nosniff");
-    if (response.contentType.starts_with("text/html"))
+    if (response.contentType.starts_with("text/html") &&
+        std::none_of(response.headers.begin(), response.headers.end(),
+                     [](const Header& h) { return beast::iequals(h.name, "Content-Security-Policy"); }))
         field("Content-Security-Policy", "frame-ancestors 'self'");
     for (const auto& header : response.headers) {
         if (!beast::iequals(header.name, "Connection") && !beast::iequals(header.name, "Content-Length"))

@@ -229,20 +229,19 @@ TEST_P(WebCentre, TheAppsFilesComeWithTheirTypeCachingAndPolicy)
     for (const char* missing : {"/assets/app-000000.js", "/assets/chunk", "/missing.png", "/sw2.js"})
         EXPECT_EQ(call("GET", missing).status, 404) << missing;
 
-    // Every answer of the host carries the policy, the API's and the refusals' too. (The transport
-    // adds a policy of its own to every page; a browser enforces both.)
-    for (const char* path :
-         {"/", "/assets/app-1a2b3c.js", "/missing.png", "/web/me", "/web/question?index=1"}) {
+    // Every answer of the host carries the policy, the API's and the refusals' too, and only it:
+    // the transport's own policy for pages stays off this host's pages.
+    for (const char* path : {"/", "/book", "/assets/app-1a2b3c.js", "/missing.png", "/web/me",
+                             "/web/question?index=1", "/web/link/0123"}) {
         const WebReply reply = call("GET", path);
         const auto policies = reply.all("Content-Security-Policy");
-        const auto ours = std::find_if(policies.begin(), policies.end(), [](const std::string& policy) {
-            return policy.starts_with("default-src 'self'; script-src 'self'; style-src 'self';");
-        });
-        ASSERT_NE(ours, policies.end()) << path;
-        EXPECT_NE(ours->find("img-src 'self' data: blob:"), std::string::npos) << *ours;
-        EXPECT_NE(ours->find("object-src 'none'"), std::string::npos) << *ours;
-        for (const std::string& policy : policies)
-            EXPECT_EQ(policy.find("unsafe"), std::string::npos) << path << ": " << policy;
+        ASSERT_EQ(policies.size(), 1u) << path << ": " << reply.header("Content-Type");
+        const std::string& ours = policies.front();
+        EXPECT_TRUE(ours.starts_with("default-src 'self'; script-src 'self'; style-src 'self';")) << ours;
+        EXPECT_NE(ours.find("img-src 'self' data: blob:"), std::string::npos) << ours;
+        EXPECT_NE(ours.find("object-src 'none'"), std::string::npos) << ours;
+        EXPECT_NE(ours.find("frame-ancestors 'none'"), std::string::npos) << ours;
+        EXPECT_EQ(ours.find("unsafe"), std::string::npos) << path << ": " << ours;
         EXPECT_EQ(reply.header("X-Content-Type-Options"), "nosniff") << path;
         EXPECT_EQ(reply.header("Referrer-Policy"), "same-origin") << path;
     }
