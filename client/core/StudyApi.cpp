@@ -329,7 +329,16 @@ StudyRead<std::vector<DrillQuestion>> readDrill(const StudyAnswer& answer)
 StudyRead<std::vector<FavouriteEntry>> readFavourites(const StudyAnswer& answer)
 {
     return readList<FavouriteEntry>(answer, "questions", [](const Json& item, FavouriteEntry& entry) {
-        return intOf(item, "index", entry.index) && int64Of(item, "time", entry.time);
+        if (!intOf(item, "index", entry.index) || !int64Of(item, "time", entry.time))
+            return false;
+        // The question's text came later: optional, but a text when it is there.
+        if (item.contains("question")) {
+            std::string question;
+            if (!stringOf(item, "question", question))
+                return false;
+            entry.question = text::toGbk(question);
+        }
+        return true;
     });
 }
 

@@ -141,6 +141,7 @@ struct FavouriteEntry
 {
     int index = 0;
     std::int64_t time = 0; // when it was starred
+    Text question;         // GBK; empty from a stack that does not send it
 };
 
 struct SearchHit

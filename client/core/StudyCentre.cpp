@@ -146,6 +146,26 @@ Text favouritesTabCaption(std::size_t count)
     return GBK("收藏 (") + std::to_string(count) + ")";
 }
 
+Text favouriteText(int index, const Text& question)
+{
+    Text line = GBK("★ 第") + std::to_string(index) + GBK("题");
+    if (question.empty())
+        return line;
+    line += "  ";
+    std::size_t characters = 0;
+    for (std::size_t i = 0; i < question.size(); ++characters) {
+        if (characters == kFavouriteTextCharacters)
+            return line + GBK("…");
+        const std::size_t width =
+            static_cast<unsigned char>(question[i]) >= 0x81 && i + 1 < question.size() ? 2 : 1;
+        // Line breaks of the bank's text would break the list's line.
+        const char c = question[i];
+        line += width == 1 && (c == '\r' || c == '\n') ? std::string(" ") : question.substr(i, width);
+        i += width;
+    }
+    return line;
+}
+
 Text starCaption(bool starred)
 {
     return starred ? GBK("★ 已收藏") : GBK("☆ 收藏");

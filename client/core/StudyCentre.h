@@ -56,6 +56,10 @@ private:
     std::vector<int> m_order;
 };
 Text favouritesTabCaption(std::size_t count); // "收藏 (3)"
+// A line of the favourites list: "★ 第1537题  " and the question's text, cut after
+// kFavouriteTextCharacters characters with "…"; the number alone while the text is not known.
+inline constexpr std::size_t kFavouriteTextCharacters = 40;
+Text favouriteText(int index, const Text& question);
 // The star's caption: "★ 已收藏" or "☆ 收藏".
 Text starCaption(bool starred);
 

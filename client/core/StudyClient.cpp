@@ -46,8 +46,32 @@ std::optional<StudyRecord> StudyClient::keep(std::optional<StudyRecord> record)
     if (!record)
         return record;
     m_queue.append(*record); // a failed write keeps it in memory; the next change writes it
+    tell({StudyChange::Kind::Recorded, {*record}});
     wake();
     return record;
+}
+
+int StudyClient::addListener(StudyListener listener)
+{
+    std::scoped_lock lock(m_listenerMutex);
+    const int id = ++m_nextListener;
+    m_listeners.emplace(id, std::move(listener));
+    return id;
+}
+
+void StudyClient::removeListener(int id)
+{
+    std::scoped_lock lock(m_listenerMutex);
+    m_listeners.erase(id);
+}
+
+void StudyClient::tell(const StudyChange& change)
+{
+    if (change.records.empty())
+        return;
+    std::scoped_lock lock(m_listenerMutex);
+    for (const auto& [id, listener] : m_listeners)
+        listener(change);
 }
 
 std::optional<StudyRecord> StudyClient::recordAnswer(const CheckedAnswer& answer)
@@ -69,6 +93,11 @@ std::optional<StudyRecord> StudyClient::recordExam(const EndedExam& exam)
 std::optional<StudyRecord> StudyClient::recordFavourite(int subject, int index, bool on)
 {
     return keep(favouriteRecord(subject, index, on, newKey(), m_options.clock()));
+}
+
+std::optional<StudyRecord> StudyClient::recordDismissal(int subject, int index)
+{
+    return keep(dismissRecord(subject, index, newKey(), m_options.clock()));
 }
 
 StudyClient::SendOutcome StudyClient::sendPending()
@@ -111,6 +140,13 @@ StudyClient::SendOutcome StudyClient::sendPending()
         for (const StudyRecord& record : batch)
             keys.push_back(record.key);
         m_queue.remove(keys);
+        StudyChange stored{StudyChange::Kind::Stored, {}};
+        for (const StudyRecord& record : batch) {
+            if (std::none_of(posted.rejected.begin(), posted.rejected.end(),
+                             [&record](const auto& rejected) { return rejected.first == record.key; }))
+                stored.records.push_back(record);
+        }
+        tell(stored);
     }
     m_lastOutcome = outcome;
     ++m_passes;

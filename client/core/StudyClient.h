@@ -22,6 +22,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,21 @@ struct StudyClientOptions
     // A sender thread of the client's own; without it sendPending is called by the owner (tests).
     bool sendInBackground = true;
 };
+
+// A change of the learner's record: records just made here (queued, not yet at the stack), or
+// records the stack now holds (sent from the queue, stored now or before; refused ones are not
+// among them).
+struct StudyChange
+{
+    enum class Kind
+    {
+        Recorded,
+        Stored,
+    };
+    Kind kind = Kind::Recorded;
+    std::vector<StudyRecord> records;
+};
+using StudyListener = std::function<void(const StudyChange& change)>;
 
 class StudyClient;
 
@@ -96,6 +112,8 @@ public:
     std::optional<StudyRecord> recordExam(const EndedExam& exam);
     // A question starred (on) or unstarred.
     std::optional<StudyRecord> recordFavourite(int subject, int index, bool on);
+    // A question taken out of the wrong-question book, or the whole book (index 0).
+    std::optional<StudyRecord> recordDismissal(int subject, int index);
 
     enum class SendOutcome
     {
@@ -113,6 +131,14 @@ public:
     // that started after the call failed or limit passed (false). Without a sender thread it makes
     // the pass itself.
     bool waitUntilSent(std::chrono::milliseconds limit, const std::function<void()>& pump);
+
+    // Whoever shows the record hears here of every change to it, whichever window made it. A
+    // listener is called on the thread of the change (the recording window's for Recorded, the
+    // sender's for Stored), must return quickly and must not add or remove listeners; a window
+    // passes the change on to its own thread. Once removeListener returns, its listener is not
+    // running and is not called again.
+    int addListener(StudyListener listener);
+    void removeListener(int id);
 
     // The lease through which work on other threads uses this client.
     std::shared_ptr<StudyClientLease> lease() const { return m_lease; }
@@ -141,6 +167,7 @@ public:
 
 private:
     std::optional<StudyRecord> keep(std::optional<StudyRecord> record);
+    void tell(const StudyChange& change);
     std::string newKey() const;
     StudyAnswer get(std::string_view path, int subject,
                     const std::vector<std::pair<std::string, std::string>>& parameters = {}) const;
@@ -156,6 +183,9 @@ private:
     std::condition_variable m_wakeUp;
     bool m_woken = true; // the first pass sends what the queue loaded
     bool m_stopping = false;
+    std::mutex m_listenerMutex; // held while listeners are called
+    std::map<int, StudyListener> m_listeners;
+    int m_nextListener = 0;
     std::shared_ptr<StudyClientLease> m_lease = std::make_shared<StudyClientLease>();
     std::thread m_sender; // last: started when everything above is ready
 };

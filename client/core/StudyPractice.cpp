@@ -136,6 +136,13 @@ Text accuracyText(int correct, int answered)
     return std::to_string(static_cast<int>(accuracyPercent(correct, answered) + 0.5)) + "%";
 }
 
+Text examResultText(const ExamEntry& exam)
+{
+    if (!exam.finished)
+        return GBK("未完成（已答 ") + std::to_string(exam.answered) + GBK(" 题）");
+    return exam.passed ? GBK("合格") : GBK("不合格");
+}
+
 Text durationText(int seconds)
 {
     seconds = std::max(seconds, 0);

@@ -94,6 +94,9 @@ DrillKey drillKey(int windowsKeyCode);
 Text bookTabCaption(std::size_t count);       // "错题本 (3)"
 Text accuracyText(int correct, int answered); // "75%", or "—" when nothing was answered
 Text durationText(int seconds);               // "12分05秒"
+// The result column of the exam history: "合格", "不合格", or for an exam left before its end
+// "未完成（已答 23 题）".
+Text examResultText(const ExamEntry& exam);
 
 // The time span the score chart shows: a little before the first exam to a little after the last
 // (a twentieth of the span, at least five minutes), so that exams taken minutes apart stand apart;

@@ -40,6 +40,8 @@ std::string_view kindName(StudyRecord::Kind kind)
         return "exam";
     case StudyRecord::Kind::Favourite:
         return "favourite";
+    case StudyRecord::Kind::Dismiss:
+        return "dismiss";
     }
     return {};
 }
@@ -71,6 +73,9 @@ Json toJson(const StudyRecord& record)
     case StudyRecord::Kind::Favourite:
         out["index"] = record.index;
         out["on"] = record.on;
+        break;
+    case StudyRecord::Kind::Dismiss:
+        out["index"] = record.index;
         break;
     }
     return out;
@@ -123,16 +128,22 @@ std::optional<StudyRecord> fromJson(const Json& object)
             return std::nullopt;
         if (object.contains("mock") && !take(object, "mock", record.mock))
             return std::nullopt;
+        // Absent from a record queued by an older version: a finished exam, its count unknown.
+        if (object.contains("finished") && !take(object, "finished", record.finished))
+            return std::nullopt;
+        if (object.contains("answered") && !take(object, "answered", record.answered))
+            return std::nullopt;
         return record;
     }
     if (kind == "favourite") {
         record.kind = StudyRecord::Kind::Favourite;
         if (!take(object, "index", record.index) || !take(object, "on", record.on))
             return std::nullopt;
-        // Absent from a record queued by an older version: a finished exam, its count unknown.
-        if (object.contains("finished") && !take(object, "finished", record.finished))
-            return std::nullopt;
-        if (object.contains("answered") && !take(object, "answered", record.answered))
+        return record;
+    }
+    if (kind == "dismiss") {
+        record.kind = StudyRecord::Kind::Dismiss;
+        if (!take(object, "index", record.index) || record.index < 0)
             return std::nullopt;
         return record;
     }
@@ -302,6 +313,19 @@ std::optional<StudyRecord> favouriteRecord(int subject, int index, bool on, std:
     record.time = time;
     record.index = index;
     record.on = on;
+    return record;
+}
+
+std::optional<StudyRecord> dismissRecord(int subject, int index, std::string key, std::int64_t time)
+{
+    if (!bankRange(subjectOfNumber(subject)) || index < 0)
+        return std::nullopt;
+    StudyRecord record;
+    record.key = std::move(key);
+    record.kind = StudyRecord::Kind::Dismiss;
+    record.subject = subject;
+    record.time = time;
+    record.index = index;
     return record;
 }
 

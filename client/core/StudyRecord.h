@@ -52,6 +52,7 @@ struct StudyRecord
         Answer,
         Exam,
         Favourite, // a question starred (on) or unstarred
+        Dismiss,   // a question taken out of the wrong-question book, or (index 0) the whole book
     };
     std::string key; // the idempotency key: 32 lower-case hex digits
     Kind kind = Kind::Answer;
@@ -126,6 +127,11 @@ std::optional<StudyRecord> examRecord(const EndedExam& exam, std::string key, st
 // A favourite record; nothing for a subject other than the two or no index.
 std::optional<StudyRecord> favouriteRecord(int subject, int index, bool on, std::string key,
                                            std::int64_t time);
+
+// A dismissal from the wrong-question book: of one question, or of every question in it (index 0).
+// It holds for the answers up to time; a later wrong answer brings the question back. Nothing for a
+// subject other than the two or a negative index.
+std::optional<StudyRecord> dismissRecord(int subject, int index, std::string key, std::int64_t time);
 
 // {"records":[...]} as the stack takes them, and back. Nothing when the text is not such a list or
 // a record in it is incomplete.

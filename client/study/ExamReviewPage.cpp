@@ -6,6 +6,7 @@
 #include <QVBoxLayout>
 #include <core/QuestionSource.h>
 #include <core/StudyCentre.h>
+#include <ui/Async.h>
 #include <ui/Boundary.h>
 
 namespace kestrova::study {
@@ -81,11 +82,13 @@ QFrame* ExamReviewPage::makeItem(std::size_t position, const core::ReviewItem& i
     const QString size = QStringLiteral("font-size: %1pt;").arg(m_fontSize);
     layout->addWidget(textLine(frame, "reviewQuestion" + number, item.question.question,
                                QStringLiteral("color: #0000FF; ") + size));
-    if (item.question.pictureKind != core::PictureKind::None)
-        layout->addWidget(textLine(frame, "reviewPicture" + number,
-                                   item.question.pictureKind == core::PictureKind::Flash
-                                       ? GBK("（本题配有动画）")
-                                       : GBK("（本题配有图片）")));
+    QuestionMedia* media = nullptr;
+    if (item.question.pictureKind != core::PictureKind::None) {
+        media = new QuestionMedia(frame, "reviewItem" + number);
+        layout->addWidget(media);
+        showPicture(media, item.question);
+    }
+    m_media.push_back(media);
     if (!item.question.isTrueFalse()) {
         const std::array<Text, 4> captions = core::choiceCaptions(item.question);
         for (std::size_t i = 0; i < captions.size(); ++i) {
@@ -107,12 +110,42 @@ QFrame* ExamReviewPage::makeItem(std::size_t position, const core::ReviewItem& i
     return frame;
 }
 
+void ExamReviewPage::showPicture(QuestionMedia* media, const core::Question& question)
+{
+    if (question.pictureKind != core::PictureKind::Still) {
+        media->showFor(question, {}); // the clip plays in the view
+        return;
+    }
+    const auto known = m_pictures.find(question.picture);
+    if (known != m_pictures.end()) {
+        media->showFor(question, known->second);
+        return;
+    }
+    if (!fetch)
+        return;
+    // Fetched off the UI thread; an item made again meanwhile (a new size) drops the answer.
+    ui::runInBackground(
+        media, [fetch = fetch, address = question.picture] { return fetch(address); },
+        [this, media, question](std::string bytes) {
+            m_pictures[question.picture] = bytes;
+            media->showFor(question, bytes);
+        });
+}
+
+QuestionMedia* ExamReviewPage::mediaOf(std::size_t position) const
+{
+    return position < m_media.size() ? m_media[position] : nullptr;
+}
+
 void ExamReviewPage::showReview(const core::ExamReview& review)
 {
     for (QFrame* item : m_items)
         delete item;
     m_items.clear();
     m_stars.clear();
+    m_media.clear();
+    if (&review != &m_review)
+        m_pictures.clear();
     m_review = review;
     headline->setCaption(core::reviewHeadline(review));
     for (std::size_t i = 0; i < review.items.size(); ++i) {

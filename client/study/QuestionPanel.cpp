@@ -3,21 +3,16 @@
 #include <QButtonGroup>
 #include <QGridLayout>
 #include <QHBoxLayout>
-#include <QPixmap>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <core/PracticeFlow.h>
 #include <core/Speech.h>
 #include <core/StudyCentre.h>
 #include <ui/Async.h>
-#include <ui/Drawing.h>
 #include <ui/Platform.h>
 
 namespace kestrova::study {
 namespace {
-
-constexpr int kPictureWidth = 320;
-constexpr int kPictureHeight = 200;
 
 std::string named(const std::string& panel, const char* role)
 {
@@ -55,8 +50,16 @@ QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget
     outer->addWidget(scroll);
     auto* layout = new QVBoxLayout(content);
 
+    auto* head = new QHBoxLayout;
     positionLabel = new ui::Label(content, named(name, "Position").c_str(), 0, 0, 300, 20);
-    layout->addWidget(positionLabel);
+    kindLabel = new ui::Label(content, named(name, "Kind").c_str(), 0, 0, 80, 20);
+    kindLabel->setStyleSheet(QStringLiteral("color: #FFFFFF; background-color: #2F5F8F; padding: 0 6px; "
+                                            "font-weight: bold;"));
+    kindLabel->hide();
+    head->addWidget(positionLabel);
+    head->addWidget(kindLabel);
+    head->addStretch(1);
+    layout->addLayout(head);
     questionLabel = new ui::Label(content, named(name, "Question").c_str(), 0, 0, 400, 120);
     questionLabel->setWordWrap(true);
     questionLabel->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -69,20 +72,10 @@ QuestionPanel::QuestionPanel(QWidget* parent, const std::string& name) : QWidget
     noteLabel->setStyleSheet(QStringLiteral("color: #806000;"));
     layout->addWidget(noteLabel);
 
-    picture =
-        new ui::PictureBox(content, named(name, "Picture").c_str(), 0, 0, kPictureWidth, kPictureHeight);
-    picture->setFixedSize(kPictureWidth, kPictureHeight);
-    picture->setAlignment(Qt::AlignCenter);
-    picture->hide();
-    mediaView =
-        new ui::BrowserView(content, named(name, "MediaView").c_str(), 0, 0, kPictureWidth, kPictureHeight);
-    mediaView->setFixedSize(kPictureWidth, kPictureHeight);
-    mediaView->hide();
-    auto* media = new QHBoxLayout;
-    media->addWidget(picture);
-    media->addWidget(mediaView);
-    media->addStretch(1);
-    layout->addLayout(media);
+    media = new QuestionMedia(content, name);
+    picture = media->picture;
+    mediaView = media->mediaView;
+    layout->addWidget(media);
 
     // The radio buttons exclude each other inside their own box, as in the exam window's panel.
     auto* choices = new QWidget(content);
@@ -222,10 +215,12 @@ void QuestionPanel::showNothing(const Text& note)
         m_drill.start({});
     ++m_generation;
     m_loading = false;
+    m_hinting = false;
     positionLabel->setCaption({});
+    kindLabel->setCaption({});
+    kindLabel->hide();
     questionLabel->setCaption(note);
-    picture->hide();
-    mediaView->hide();
+    media->clear();
     for (int i = 0; i < 4; ++i) {
         radios[i]->hide();
         checks[i]->hide();
@@ -238,6 +233,14 @@ void QuestionPanel::showNothing(const Text& note)
     for (ui::Button* button : {submitButton, nextButton, explainButton, starButton})
         button->setDisabled(true);
     starButton->setCaption(core::starCaption(false));
+}
+
+void QuestionPanel::showHint(const Text& hint)
+{
+    if (m_drill.hasQuestion() || m_loading || (!m_hinting && !questionLabel->caption().empty()))
+        return;
+    showNothing(hint);
+    m_hinting = true;
 }
 
 void QuestionPanel::setNote(const Text& note)
@@ -314,21 +317,9 @@ void QuestionPanel::showQuestion(const std::string& pictureBytes)
     if (hooks.speak)
         hooks.speak(core::questionSpeech(question));
 
-    switch (question.pictureKind) {
-    case core::PictureKind::Still:
-        mediaView->hide();
-        showPicture(pictureBytes);
-        break;
-    case core::PictureKind::Flash:
-        picture->hide();
-        mediaView->show();
-        mediaView->setAddress(question.picture);
-        break;
-    case core::PictureKind::None:
-        picture->hide();
-        mediaView->hide();
-        break;
-    }
+    kindLabel->setCaption(several ? GBK("多选题") : Text());
+    kindLabel->setVisible(several);
+    media->showFor(question, pictureBytes);
     verdictLabel->setCaption({});
     explanationLabel->setCaption({});
     noteLabel->setCaption({});
@@ -338,20 +329,6 @@ void QuestionPanel::showQuestion(const std::string& pictureBytes)
     updateStar();
     if (hooks.shown)
         hooks.shown(m_drill.currentIndex());
-}
-
-void QuestionPanel::showPicture(const std::string& bytes)
-{
-    QPixmap pixmap = QPixmap::fromImage(ui::decodePicture(bytes));
-    if (pixmap.isNull()) {
-        picture->clear();
-        picture->hide();
-        return;
-    }
-    if (pixmap.width() > kPictureWidth || pixmap.height() > kPictureHeight)
-        pixmap = pixmap.scaled(kPictureWidth, kPictureHeight, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    picture->setPixmap(pixmap);
-    picture->show();
 }
 
 void QuestionPanel::uncheckChoices()

@@ -1,11 +1,14 @@
 // The question view of the study pages: a list of questions practised in order with the exam
-// window's logic (question source, answer check, speech texts) — the question and its options, the
-// picture or clip, four radio buttons or check boxes, submit, next, the verdict, the explanation
+// window's logic (question source, answer check, speech texts) — the question and its options
+// ("多选题" beside a question with several right options), the picture (a click shows it at full
+// size) or clip, four radio buttons or check boxes, submit, next, the verdict, the explanation
 // and a button that reads it aloud, a star that keeps the question among the favourites, and a
 // note line the owner fills (the error rate of a drill's question, say). After an answer the right
 // option is marked green and a wrong choice red. Questions are fetched off the UI thread; the owner
 // supplies the fetching, speaking, starring and recording.
 #pragma once
+
+#include "QuestionMedia.h"
 
 #include <QWidget>
 #include <array>
@@ -48,6 +51,9 @@ public:
     void jumpTo(std::size_t position);
     // Nothing to practise: the view is emptied and says why.
     void showNothing(const Text& note);
+    // A hint of what to do, shown only while the view is empty and says nothing else (a drill
+    // with no questions keeps saying so when the page's lists are read again).
+    void showHint(const Text& hint);
     void setNote(const Text& note);
     // The question view's text size in points.
     void setFontSize(int points);
@@ -69,10 +75,12 @@ public:
     bool isLoading() const { return m_loading; }
 
     ui::Label* positionLabel;
+    ui::Label* kindLabel; // "多选题" for a question with several right options, else empty
     ui::Label* questionLabel;
     ui::Label* noteLabel;
-    ui::PictureBox* picture;
-    ui::BrowserView* mediaView; // a flash clip plays here
+    QuestionMedia* media;
+    ui::PictureBox* picture;    // media's
+    ui::BrowserView* mediaView; // media's: a flash clip plays here
     std::array<ui::RadioButton*, 4> radios;
     std::array<ui::CheckBox*, 4> checks;
     ui::Button* submitButton;
@@ -94,12 +102,12 @@ private:
     void applyStyles();
     void enableButtons();
     Text chosenDigits() const;
-    void showPicture(const std::string& bytes);
 
     core::QuestionDrill m_drill;
     bool m_loading = false;
     int m_generation = 0; // the load whose answer is awaited; older answers are dropped
     int m_fontSize = 12;
+    bool m_hinting = true; // the empty view shows a hint, not a word of its own
     std::array<std::string, 4> m_marks;
 };
 

@@ -1,28 +1,17 @@
 #include "StudyWindow.h"
 
+#include "StudyWidgets.h"
+
 #include <QApplication>
 #include <QComboBox>
-#include <QDateTime>
-#include <QGridLayout>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
 #include <QListWidget>
-#include <QProgressBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtCharts/QBarCategoryAxis>
-#include <QtCharts/QBarSet>
-#include <QtCharts/QChart>
-#include <QtCharts/QChartView>
-#include <QtCharts/QDateTimeAxis>
-#include <QtCharts/QHorizontalBarSeries>
-#include <QtCharts/QLineSeries>
-#include <QtCharts/QValueAxis>
 #include <algorithm>
 #include <core/QuestionSource.h>
 #include <core/SessionState.h>
@@ -41,70 +30,22 @@ constexpr int kSizeSaveDelayMs = 500;
 constexpr int kSyncShowMs = 2000;
 constexpr int kBankRequestSeconds = 30;
 
-QString qt(const Text& gbk)
+std::string bankAddress(int index)
 {
-    return ui::toQt(gbk);
-}
-
-QTableWidgetItem* cell(const Text& text, Qt::Alignment alignment = Qt::AlignCenter)
-{
-    auto* item = new QTableWidgetItem(qt(text));
-    item->setTextAlignment(alignment | Qt::AlignVCenter);
-    return item;
-}
-
-QTableWidget* makeTable(QWidget* parent, const char* name, const std::vector<Text>& headers)
-{
-    auto* table = new QTableWidget(0, static_cast<int>(headers.size()), parent);
-    table->setObjectName(ui::designName(name));
-    QStringList labels;
-    for (const Text& header : headers)
-        labels << qt(header);
-    table->setHorizontalHeaderLabels(labels);
-    table->verticalHeader()->hide();
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
-    for (int column = 1; column < table->columnCount(); ++column)
-        table->horizontalHeader()->setSectionResizeMode(column, QHeaderView::ResizeToContents);
-    return table;
-}
-
-QChartView* makeChartView(QWidget* parent, const char* name, const Text& title)
-{
-    auto* chart = new QChart;
-    chart->setTitle(qt(title));
-    chart->legend()->setAlignment(Qt::AlignBottom);
-    auto* view = new QChartView(chart, parent);
-    view->setObjectName(ui::designName(name));
-    view->setRenderHint(QPainter::Antialiasing);
-    view->setMinimumSize(320, 240);
-    return view;
-}
-
-// Empties a chart of its series and axes.
-void clearChart(QChart* chart)
-{
-    chart->removeAllSeries();
-    for (QAbstractAxis* axis : chart->axes()) {
-        chart->removeAxis(axis);
-        delete axis;
-    }
-}
-
-// "2025-12-12 16:45" in local time.
-Text dateText(std::int64_t ms)
-{
-    return ui::fromQt(QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    const net::Deployment& values = net::deployment();
+    return core::questionAddress(values.bankHostHead, core::session().remoteValue9, values.bankHostTail,
+                                 index);
 }
 
 } // namespace
 
-// Everything one refresh reads, on a worker thread.
+// Everything one reading brings back, read on a worker thread.
 struct StudyWindow::Reading
 {
     int subject = 0;
+    unsigned parts = 0;
+    bool whole = false;
+    bool behind = false; // records were still queued: the stack's answer lacks them
     core::StudyRead<std::vector<core::Chapter>> chapters;
     core::StudyRead<std::vector<core::BookEntry>> book;
     core::StudyRead<std::vector<core::ExamEntry>> exams;
@@ -114,19 +55,6 @@ struct StudyWindow::Reading
     core::StudyRead<core::Readiness> readiness;
     std::vector<core::StudyRead<std::vector<core::FavouriteEntry>>> favourites; // subjects 1 and 4
 };
-
-namespace {
-
-QListWidget* makeList(QWidget* parent, const char* name, int minimumWidth = 300, int maximumWidth = 420)
-{
-    auto* list = new QListWidget(parent);
-    list->setObjectName(QString::fromLatin1(name));
-    list->setMinimumWidth(minimumWidth);
-    list->setMaximumWidth(maximumWidth);
-    return list;
-}
-
-} // namespace
 
 StudyWindow::StudyWindow(core::StudyClient* studyClient)
     : Window("StudyWindow", GBK("学习中心"), 60, 60, kDesignWidth, kDesignHeight),
@@ -167,149 +95,24 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     tabs->setUsesScrollButtons(true);
     layout->addWidget(tabs, 1);
 
-    // 顺序练习
-    auto* walkPage = new QWidget;
-    walkPage->setObjectName(QStringLiteral("walkPage"));
-    auto* walkLayout = new QVBoxLayout(walkPage);
-    auto* walkTop = new QHBoxLayout;
-    walkProgressLabel = new ui::Label(walkPage, "walkProgressLabel", 0, 0, 160, 24);
-    walkProgressBar = new QProgressBar(walkPage);
-    walkProgressBar->setObjectName(QStringLiteral("walkProgress"));
-    walkProgressBar->setTextVisible(false);
-    auto* jumpLabel = new ui::Label(walkPage, "walkJumpLabel", 0, 0, 60, 24, GBK("跳到第"));
-    walkJumpEdit = new ui::EditBox(walkPage, "walkJumpEdit", 0, 0, 70, 24);
-    walkJumpEdit->setMaximumWidth(80);
-    walkJumpButton = new ui::Button(walkPage, "walkJumpButton", 0, 0, 60, 28, GBK("题"));
-    walkTop->addWidget(walkProgressLabel);
-    walkTop->addWidget(walkProgressBar, 1);
-    walkTop->addSpacing(16);
-    walkTop->addWidget(jumpLabel);
-    walkTop->addWidget(walkJumpEdit);
-    walkTop->addWidget(walkJumpButton);
-    walkLayout->addLayout(walkTop);
-    walkPanel = new QuestionPanel(walkPage, "walk");
-    walkLayout->addWidget(walkPanel, 1);
+    walkPage = new study::WalkPage(nullptr);
     tabs->addTab(walkPage, qt(GBK("顺序练习")));
-
-    // 错题本
-    auto* bookPage = new QWidget;
-    bookPage->setObjectName(QStringLiteral("bookPage"));
-    auto* bookLayout = new QHBoxLayout(bookPage);
-    bookList = makeList(bookPage, "bookList", 340);
-    bookPanel = new QuestionPanel(bookPage, "book");
-    bookLayout->addWidget(bookList);
-    bookLayout->addWidget(bookPanel, 1);
+    bookPage = new study::BookPage(nullptr);
     tabs->addTab(bookPage, qt(core::bookTabCaption(0)));
-
-    // 章节练习 with the drills beside the chapters
-    auto* chapterPage = new QWidget;
-    chapterPage->setObjectName(QStringLiteral("chapterPage"));
-    auto* chapterLayout = new QHBoxLayout(chapterPage);
-    auto* chapterSide = new QVBoxLayout;
-    chapterTable =
-        makeTable(chapterPage, "chapterTable", {GBK("章节"), GBK("题数"), GBK("已答"), GBK("正确率")});
-    chapterTable->setMinimumWidth(380);
-    chapterTable->setMaximumWidth(460);
-    startChapterButton = new ui::Button(chapterPage, "startChapterButton", 0, 0, 120, 32, GBK("练习本章"));
-    startChapterButton->setMinimumHeight(32);
-    auto* drillTitle = new ui::Label(chapterPage, "drillTitle", 0, 0, 200, 20, GBK("专项练习"));
-    drillList = makeList(chapterPage, "drillList", 380, 460);
-    drillList->setMaximumHeight(120);
-    drillList->setFlow(QListView::LeftToRight);
-    drillList->setWrapping(true);
-    for (const core::DrillKind kind : core::kDrillKinds) {
-        auto* item = new QListWidgetItem(qt(core::drillCaption(kind)), drillList);
-        item->setData(Qt::UserRole, static_cast<int>(kind));
-    }
-    startDrillButton = new ui::Button(chapterPage, "startDrillButton", 0, 0, 120, 32, GBK("开始专项练习"));
-    startDrillButton->setMinimumHeight(32);
-    chapterSide->addWidget(chapterTable, 1);
-    chapterSide->addWidget(startChapterButton);
-    chapterSide->addWidget(drillTitle);
-    chapterSide->addWidget(drillList);
-    chapterSide->addWidget(startDrillButton);
-    chapterPanel = new QuestionPanel(chapterPage, "chapter");
-    chapterLayout->addLayout(chapterSide);
-    chapterLayout->addWidget(chapterPanel, 1);
+    chapterPage = new study::ChapterPage(nullptr);
     tabs->addTab(chapterPage, qt(GBK("章节练习")));
-
-    // 今日复习
-    auto* todayPage = new QWidget;
-    todayPage->setObjectName(QStringLiteral("todayPage"));
-    auto* todayLayout = new QHBoxLayout(todayPage);
-    todayList = makeList(todayPage, "todayList");
-    todayPanel = new QuestionPanel(todayPage, "today");
-    todayLayout->addWidget(todayList);
-    todayLayout->addWidget(todayPanel, 1);
+    todayPage = new study::TodayPage(nullptr);
     tabs->addTab(todayPage, qt(core::reviewTabCaption(0)));
-
-    // 收藏
-    auto* favouritePage = new QWidget;
-    favouritePage->setObjectName(QStringLiteral("favouritePage"));
-    auto* favouriteLayout = new QHBoxLayout(favouritePage);
-    favouriteList = makeList(favouritePage, "favouriteList");
-    favouritePanel = new QuestionPanel(favouritePage, "favourite");
-    favouriteLayout->addWidget(favouriteList);
-    favouriteLayout->addWidget(favouritePanel, 1);
+    favouritePage = new study::FavouritePage(nullptr);
     tabs->addTab(favouritePage, qt(core::favouritesTabCaption(0)));
-
-    // 搜索
-    auto* searchPage = new QWidget;
-    searchPage->setObjectName(QStringLiteral("searchPage"));
-    auto* searchLayout = new QHBoxLayout(searchPage);
-    auto* searchSide = new QVBoxLayout;
-    searchEdit = new ui::EditBox(searchPage, "searchEdit", 0, 0, 300, 26);
-    searchEdit->setPlaceholderText(qt(GBK("输入题目、选项或解释里的字词")));
-    searchNote = new ui::Label(searchPage, "searchNote", 0, 0, 300, 20);
-    searchList = makeList(searchPage, "searchList", 340, 460);
-    searchSide->addWidget(searchEdit);
-    searchSide->addWidget(searchNote);
-    searchSide->addWidget(searchList, 1);
-    searchPanel = new QuestionPanel(searchPage, "search");
-    searchLayout->addLayout(searchSide);
-    searchLayout->addWidget(searchPanel, 1);
+    searchPage = new study::SearchPage(nullptr);
     tabs->addTab(searchPage, qt(GBK("搜索")));
-
-    // 模拟考试
     mockPage = new MockExamPage(nullptr);
     tabs->addTab(mockPage, qt(GBK("模拟考试")));
-
-    // 考试记录
-    auto* examPage = new QWidget;
-    examPage->setObjectName(QStringLiteral("examPage"));
-    auto* examLayout = new QGridLayout(examPage);
-    scoreChart = makeChartView(examPage, "scoreChart", GBK("考试成绩"));
-    accuracyChart = makeChartView(examPage, "accuracyChart", GBK("各章节正确率（弱项在上）"));
-    examTable =
-        makeTable(examPage, "examTable", {GBK("日期"), GBK("科目"), GBK("成绩"), GBK("结果"), GBK("用时")});
-    examLayout->addWidget(scoreChart, 0, 0);
-    examLayout->addWidget(accuracyChart, 0, 1);
-    examLayout->addWidget(examTable, 1, 0, 1, 2);
-    examLayout->setRowStretch(0, 3);
-    examLayout->setRowStretch(1, 2);
+    examPage = new ExamHistoryPage(nullptr);
     tabs->addTab(examPage, qt(GBK("考试记录")));
-
-    // 准备度
-    auto* readinessPage = new QWidget;
-    readinessPage->setObjectName(QStringLiteral("readinessPage"));
-    auto* readinessLayout = new QVBoxLayout(readinessPage);
-    readinessHeadline = new ui::Label(readinessPage, "readinessHeadline", 0, 0, 600, 40);
-    readinessHeadline->setStyleSheet(QStringLiteral("font-size: 18pt; font-weight: bold;"));
-    readinessHeadline->setWordWrap(true);
-    readinessBasis = new ui::Label(readinessPage, "readinessBasis", 0, 0, 600, 24);
-    readinessExpected = new ui::Label(readinessPage, "readinessExpected", 0, 0, 600, 24);
-    readinessRaise = new ui::Label(readinessPage, "readinessRaise", 0, 0, 600, 100);
-    readinessRaise->setWordWrap(true);
-    readinessRaise->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    for (ui::Label* line : {readinessBasis, readinessExpected, readinessRaise})
-        line->setStyleSheet(QStringLiteral("font-size: 12pt;"));
-    for (QWidget* line : {static_cast<QWidget*>(readinessHeadline), static_cast<QWidget*>(readinessBasis),
-                          static_cast<QWidget*>(readinessExpected), static_cast<QWidget*>(readinessRaise)})
-        readinessLayout->addWidget(line);
-    readinessLayout->addStretch(1);
+    readinessPage = new study::ReadinessPage(nullptr);
     tabs->addTab(readinessPage, qt(GBK("准备度")));
-
-    // 试卷回顾
     reviewPage = new study::ExamReviewPage(nullptr);
     tabs->addTab(reviewPage, qt(GBK("试卷回顾")));
 
@@ -331,15 +134,24 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     for (const Page page : {WalkPage, BookPage, ChapterPage, TodayPage, FavouritePage, SearchPage})
         setUpPanel(panelOf(page), page);
 
-    mockPage->hooks.questionAddress = [](int index) {
-        const net::Deployment& values = net::deployment();
-        return core::questionAddress(values.bankHostHead, core::session().remoteValue9, values.bankHostTail,
-                                     index);
-    };
+    const auto lease = [this] { return m_lease; };
+    const auto chosen = [this] { return subject(); };
+    chapterPage->lease = lease;
+    chapterPage->subject = chosen;
+    searchPage->lease = lease;
+    searchPage->subject = chosen;
+    bookPage->chapterTitle = [this](const std::string& topic) { return chapterPage->titleOf(topic); };
+    bookPage->onRemove = [this](int index) { removeFromBook(index); };
+    bookPage->onClear = [this] { clearBook(); };
+    bookPage->onCountChanged = [this] { updateTabCaptions(); };
+    todayPage->onCountChanged = [this] { updateTabCaptions(); };
+    favouritePage->onCountChanged = [this] { updateTabCaptions(); };
+
+    mockPage->hooks.questionAddress = bankAddress;
     mockPage->hooks.clock = [this] { return clock ? clock() : std::int64_t(0); };
     mockPage->hooks.seed = [this] { return static_cast<std::uint32_t>(random ? random() : 0); };
-    mockPage->hooks.subject = [this] { return subject(); };
-    mockPage->hooks.lease = [this] { return m_lease; };
+    mockPage->hooks.subject = chosen;
+    mockPage->hooks.lease = lease;
     mockPage->hooks.review = [this](const core::ExamReview& review) { showExamReview(review); };
     mockPage->hooks.isStarred = [this](int index) { return isFavourite(index); };
     mockPage->hooks.toggleStar = [this](int index) { return toggleFavourite(index); };
@@ -347,43 +159,19 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     reviewPage->toggleStar = [this](int index) { return toggleFavourite(index); };
 
     connect(subjectBox, &QComboBox::currentIndexChanged, this, [this] {
-        m_walkStarted = false; // the other subject's walk resumes where it stopped
+        walkPage->restart(); // the other subject's walk resumes where it stopped
         refresh();
     });
     refreshButton->onClick = [this] { refresh(); };
     fontSmallerButton->onClick = [this] { changeFontSize(-1); };
     fontLargerButton->onClick = [this] { changeFontSize(1); };
     connect(tabs, &QTabWidget::currentChanged, this, [this](int page) {
-        if (page == ExamPage || page == ReadinessPage)
-            refresh(); // an exam may have ended in the exam window meanwhile
+        // The estimate and the history as the stack has them now.
+        if (page == ExamPage)
+            readParts(ExamsPart | AccuracyPart, false);
+        else if (page == ReadinessPage)
+            readParts(ReadinessPart, false);
     });
-    connect(bookList, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { practiseBookEntry(bookList->row(item)); });
-    connect(chapterTable, &QTableWidget::cellDoubleClicked, this,
-            [this](int row, int) { practiseChapter(row); });
-    startChapterButton->onClick = [this] { practiseChapter(std::max(chapterTable->currentRow(), 0)); };
-    connect(drillList, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        startDrill(static_cast<core::DrillKind>(item->data(Qt::UserRole).toInt()));
-    });
-    startDrillButton->onClick = [this] {
-        const int row = std::max(drillList->currentRow(), 0);
-        startDrill(static_cast<core::DrillKind>(drillList->item(row)->data(Qt::UserRole).toInt()));
-    };
-    connect(todayList, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { practiseToday(todayList->row(item)); });
-    connect(favouriteList, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { practiseFavourite(favouriteList->row(item)); });
-    connect(searchList, &QListWidget::itemClicked, this,
-            [this](QListWidgetItem* item) { practiseSearchHit(searchList->row(item)); });
-    walkJumpButton->onClick = [this] { jumpInWalk(walkJumpEdit->caption()); };
-
-    // Results as one types: a query goes out once the typing pauses.
-    searchTimer = new QTimer(this);
-    searchTimer->setObjectName(QStringLiteral("searchTimer"));
-    searchTimer->setSingleShot(true);
-    searchTimer->setInterval(kSearchDelayMs);
-    connect(searchTimer, &QTimer::timeout, this, [this] { search(); });
-    connect(searchEdit, &QLineEdit::textChanged, this, [this] { searchTimer->start(); });
 
     // The keys work wherever the focus is in the window; they act on the page shown.
     for (const int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_A, Qt::Key_B, Qt::Key_C,
@@ -401,6 +189,15 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     m_syncTimer = new ui::Timer(this, "syncTimer", kSyncShowMs);
     m_syncTimer->onTick = [this] { showSyncState(); };
 
+    // Every change of the record reaches the window, from this window or any other.
+    if (m_lease)
+        m_listener =
+            m_lease
+                ->with([this](core::StudyClient& record) {
+                    return record.addListener([this](const core::StudyChange& change) { heard(change); });
+                })
+                .value_or(0);
+
     onCreate = [this] { return create(); };
     onDestroy = [this] { rememberSize(); };
     // A mock exam under way is not thrown away by a stray close.
@@ -411,40 +208,48 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     };
 }
 
-StudyWindow::~StudyWindow() = default;
+StudyWindow::~StudyWindow()
+{
+    if (m_lease && m_listener != 0)
+        m_lease->with([this](core::StudyClient& record) {
+            record.removeListener(m_listener);
+            return true;
+        });
+}
 
 QuestionPanel* StudyWindow::panelOf(Page page) const
 {
     switch (page) {
     case WalkPage:
-        return walkPanel;
+        return walkPage->panel;
     case BookPage:
-        return bookPanel;
+        return bookPage->panel;
     case ChapterPage:
-        return chapterPanel;
+        return chapterPage->panel;
     case TodayPage:
-        return todayPanel;
+        return todayPage->panel;
     case FavouritePage:
-        return favouritePanel;
+        return favouritePage->panel;
     case SearchPage:
-        return searchPanel;
+        return searchPage->panel;
     default:
         return nullptr;
     }
 }
 
+std::vector<QuestionPanel*> StudyWindow::panels() const
+{
+    return {walkPage->panel,  bookPage->panel,      chapterPage->panel,
+            todayPage->panel, favouritePage->panel, searchPage->panel};
+}
+
 void StudyWindow::setUpPanel(QuestionPanel* panel, Page page)
 {
-    panel->hooks.questionAddress = [](int index) {
-        const net::Deployment& values = net::deployment();
-        return core::questionAddress(values.bankHostHead, core::session().remoteValue9, values.bankHostTail,
-                                     index);
-    };
+    panel->hooks.questionAddress = bankAddress;
     panel->hooks.speak = [this](const Text& text) { speak(text); };
     panel->hooks.answered = [this, page](int index, const core::QuestionDrill::Judged& judged) {
         answered(page, index, judged);
     };
-    panel->hooks.shown = [this, page](int index) { questionShown(page, index); };
     panel->hooks.isStarred = [this](int index) { return isFavourite(index); };
     panel->hooks.toggleStar = [this](int index) { return toggleFavourite(index); };
 }
@@ -457,9 +262,10 @@ bool StudyWindow::create()
     m_fontSize = core::rememberedQuestionFontSize(core::RegistryHelper(settings));
     changeFontSize(0);
     // The fetching set by now is the one the question views use from their workers.
-    for (const Page page : {WalkPage, BookPage, ChapterPage, TodayPage, FavouritePage, SearchPage})
-        panelOf(page)->hooks.fetch = fetch;
+    for (QuestionPanel* panel : panels())
+        panel->hooks.fetch = fetch;
     mockPage->hooks.fetch = fetch;
+    reviewPage->fetch = fetch;
     {
         const QSignalBlocker quiet(subjectBox);
         subjectBox->setCurrentIndex(core::subjectNumber(core::session().subject) == 4 ? 1 : 0);
@@ -497,8 +303,8 @@ void StudyWindow::resizeEvent(QResizeEvent* event)
 void StudyWindow::changeFontSize(int steps)
 {
     m_fontSize = core::steppedFontSize(m_fontSize, steps);
-    for (const Page page : {WalkPage, BookPage, ChapterPage, TodayPage, FavouritePage, SearchPage})
-        panelOf(page)->setFontSize(m_fontSize);
+    for (QuestionPanel* panel : panels())
+        panel->setFontSize(m_fontSize);
     mockPage->setFontSize(m_fontSize);
     reviewPage->setFontSize(m_fontSize);
     fontSmallerButton->setDisabled(m_fontSize <= core::kSmallestQuestionFont);
@@ -511,100 +317,167 @@ void StudyWindow::changeFontSize(int steps)
 
 void StudyWindow::refresh()
 {
-    if (m_refreshing) {
-        m_refreshAgain = true; // the subject changed while the pages were being read
-        return;
-    }
+    readParts(AllParts, true);
+}
+
+void StudyWindow::readParts(unsigned parts, bool whole)
+{
     if (!m_lease) {
         showSyncState();
         return;
     }
-    m_refreshing = true;
-    m_refreshAgain = false;
-    syncLabel->setCaption(GBK("正在读取学习记录……"));
+    if (m_reading) {
+        // One reading at a time; what is asked for meanwhile goes next, in one reading.
+        m_wanted |= parts;
+        m_wantedWhole = m_wantedWhole || whole;
+        return;
+    }
+    m_reading = true;
+    if (whole)
+        syncLabel->setCaption(GBK("正在读取学习记录……"));
     ui::runInBackground(
         this,
-        [lease = m_lease, chosen = subject()] {
+        [lease = m_lease, chosen = subject(), parts, whole] {
             Reading reading;
             reading.subject = chosen;
-            lease->with([&reading, chosen](core::StudyClient& client) {
-                read(client, chosen, reading);
+            reading.parts = parts;
+            reading.whole = whole;
+            lease->with([&reading](core::StudyClient& client) {
+                read(client, reading);
                 return true;
             });
             return reading;
         },
-        [this, changes = m_changes](Reading reading) {
-            if (changes != m_changes) {
-                // Answered or starred while it was read: the page knows more than the reading.
-                m_refreshing = false;
-                refresh();
-                return;
-            }
-            take(std::move(reading));
-        });
+        [this, changes = m_changes](Reading reading) { readingDone(std::move(reading), changes); });
 }
 
-void StudyWindow::read(core::StudyClient& client, int chosen, Reading& reading)
+void StudyWindow::read(core::StudyClient& client, Reading& reading)
 {
-    // What was just recorded should be in what is read.
-    client.waitUntilSent(std::chrono::milliseconds(kSettleMs), {});
-    reading.chapters = client.chapters(chosen);
-    reading.book = client.book(chosen);
-    reading.exams = client.exams(chosen);
-    reading.accuracy = client.accuracy(chosen);
-    reading.progress = client.progress(chosen);
-    reading.today = client.review(chosen);
-    reading.readiness = client.readiness(chosen);
-    for (const int each : {1, 4})
-        reading.favourites.push_back(client.favourites(each));
+    const int chosen = reading.subject;
+    const unsigned parts = reading.parts;
+    // A refresh shows what was just recorded too. Another reading is not taken while records wait
+    // in the queue: the stack would answer without them, and they are read once they are stored.
+    if (reading.whole)
+        client.waitUntilSent(std::chrono::milliseconds(kSettleMs), {});
+    else
+        reading.behind = client.pendingCount() > 0;
+    if (parts & ChaptersPart)
+        reading.chapters = client.chapters(chosen);
+    if (parts & BookPart)
+        reading.book = client.book(chosen);
+    if (parts & ExamsPart)
+        reading.exams = client.exams(chosen);
+    if (parts & AccuracyPart)
+        reading.accuracy = client.accuracy(chosen);
+    if (parts & ProgressPart)
+        reading.progress = client.progress(chosen);
+    if (parts & TodayPart)
+        reading.today = client.review(chosen);
+    if (parts & ReadinessPart)
+        reading.readiness = client.readiness(chosen);
+    if (parts & FavouritesPart) {
+        for (const int each : {1, 4})
+            reading.favourites.push_back(client.favourites(each));
+    }
 }
 
-void StudyWindow::take(Reading reading)
+void StudyWindow::readingDone(Reading reading, int changes)
 {
-    m_refreshing = false;
-    if (m_refreshAgain || reading.subject != subject()) {
-        refresh(); // read again for what is chosen now
+    m_reading = false;
+    if (reading.subject != subject()) {
+        // Read for another subject: the subject's change asked for everything meanwhile.
+        m_wanted |= AllParts;
+    } else if (changes != m_changes) {
+        // Something changed here while it was read: the pages know more than the reading.
+        m_wanted |= reading.parts;
+        m_wantedWhole = m_wantedWhole || reading.whole;
+    } else if (reading.behind) {
+        // Dropped: the records still queued are read again when the stack has them.
+    } else {
+        take(reading);
+        if (reading.whole)
+            ++m_refreshes;
+    }
+    if (m_wanted != 0) {
+        const unsigned parts = m_wanted;
+        const bool whole = m_wantedWhole;
+        m_wanted = 0;
+        m_wantedWhole = false;
+        readParts(parts, whole);
         return;
     }
-    m_readStatus = core::StudyStatus::Ok;
-    for (core::StudyStatus status :
-         {reading.chapters.status, reading.book.status, reading.exams.status, reading.accuracy.status,
-          reading.progress.status, reading.today.status, reading.readiness.status}) {
-        if (status != core::StudyStatus::Ok)
-            m_readStatus = status;
+    showSyncState();
+}
+
+void StudyWindow::take(const Reading& reading)
+{
+    const unsigned parts = reading.parts;
+    // A refresh shows what it read, an empty page where a read failed; a reading after a change
+    // keeps what the pages show where its read failed.
+    const auto use = [&reading](const auto& read) { return reading.whole || read.ok(); };
+    std::vector<core::StudyStatus> statuses;
+    const auto note = [&statuses](core::StudyStatus status) { statuses.push_back(status); };
+
+    if ((parts & ChaptersPart) && use(reading.chapters)) {
+        note(reading.chapters.status);
+        chapterPage->setChapters(reading.chapters.value);
+        core::WalkProgress progress;
+        if ((parts & ProgressPart) && reading.progress.ok())
+            progress = reading.progress.value;
+        walkPage->setWalk(core::walkIndexes(chapterPage->chapters(), reading.subject), reading.subject,
+                          progress);
+    } else if ((parts & ProgressPart) && reading.progress.ok()) {
+        walkPage->setProgress(reading.progress.value);
     }
-    m_chapters = reading.chapters.value;
-    m_book = reading.book.value;
-    m_exams = reading.exams.value;
-    if (reading.progress.ok())
-        m_progress = reading.progress.value;
-    m_walk = core::walkIndexes(m_chapters, reading.subject);
-    if (m_progress.total == 0 || m_progress.subject != reading.subject)
-        m_progress = {reading.subject, static_cast<int>(m_walk.size()), 0,
-                      m_walk.empty() ? 0 : m_walk.front()};
-    m_today = reading.today.value;
-    m_readiness.reset();
-    if (reading.readiness.ok())
-        m_readiness = reading.readiness.value;
+    if (parts & ProgressPart)
+        note(reading.progress.status);
+    if ((parts & BookPart) && use(reading.book)) {
+        note(reading.book.status);
+        bookPage->setBook(reading.book.value);
+    }
+    if ((parts & ExamsPart) && use(reading.exams)) {
+        note(reading.exams.status);
+        examPage->setExams(reading.exams.value);
+    }
+    if ((parts & AccuracyPart) && use(reading.accuracy)) {
+        note(reading.accuracy.status);
+        examPage->setAccuracy(reading.accuracy.value);
+    }
+    if ((parts & TodayPart) && use(reading.today)) {
+        note(reading.today.status);
+        todayPage->setSchedule(reading.today.value);
+    }
+    if ((parts & ReadinessPart) && use(reading.readiness)) {
+        note(reading.readiness.status);
+        readinessPage->setReadiness(reading.readiness.ok() ? std::optional(reading.readiness.value)
+                                                           : std::nullopt);
+    }
     // The favourites stay as they were when they could not be read: a star pressed meanwhile counts.
-    if (reading.favourites.size() == 2 && reading.favourites[0].ok() && reading.favourites[1].ok()) {
+    if ((parts & FavouritesPart) && reading.favourites.size() == 2 && reading.favourites[0].ok() &&
+        reading.favourites[1].ok()) {
         std::vector<core::FavouriteEntry> both = reading.favourites[0].value;
         both.insert(both.end(), reading.favourites[1].value.begin(), reading.favourites[1].value.end());
         std::stable_sort(
             both.begin(), both.end(),
             [](const core::FavouriteEntry& a, const core::FavouriteEntry& b) { return a.time > b.time; });
         m_favourites.assign(both);
+        m_favouriteTexts.clear();
+        for (const core::FavouriteEntry& entry : both) {
+            if (!entry.question.empty())
+                m_favouriteTexts[entry.index] = entry.question;
+        }
     }
-    fillChapters();
-    fillBook();
-    fillExams(reading.accuracy.value);
-    fillWalk();
-    fillToday();
-    fillFavourites();
-    fillReadiness();
-    updateStars();
-    ++m_refreshes;
-    showSyncState();
+    if (parts & FavouritesPart) {
+        fillFavourites();
+        updateStars();
+    }
+    if (!statuses.empty()) {
+        m_readStatus = core::StudyStatus::Ok;
+        for (const core::StudyStatus status : statuses) {
+            if (status != core::StudyStatus::Ok)
+                m_readStatus = status;
+        }
+    }
 }
 
 void StudyWindow::rereadProgress()
@@ -625,10 +498,95 @@ void StudyWindow::rereadProgress()
             // A reading asked for before the last answer knows less than the page.
             if (!read.ok() || chosen != subject() || read.value.subject != chosen || changes != m_changes)
                 return;
-            m_progress = read.value;
-            fillWalk();
+            walkPage->setProgress(read.value);
         });
 }
+
+// ---- changes of the record ----
+
+void StudyWindow::heard(const core::StudyChange& change)
+{
+    // Called on the thread of the change, under the record's listener lock: nothing here may
+    // record or wait.
+    if (QThread::currentThread() == thread()) {
+        apply(change);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this, [this, change] { apply(change); }, Qt::QueuedConnection);
+}
+
+void StudyWindow::apply(const core::StudyChange& change)
+{
+    const int chosen = subject();
+    if (change.kind == core::StudyChange::Kind::Stored) {
+        // The stack has them now: the pages they touch are read again.
+        unsigned parts = 0;
+        for (const core::StudyRecord& record : change.records) {
+            if (record.kind == core::StudyRecord::Kind::Favourite)
+                parts |= FavouritesPart;
+            else if (record.subject != chosen)
+                continue;
+            else if (record.kind == core::StudyRecord::Kind::Answer)
+                parts |= AnswerParts;
+            else if (record.kind == core::StudyRecord::Kind::Exam)
+                parts |= ExamsPart;
+            else
+                parts |= BookPart;
+        }
+        if (parts != 0)
+            readParts(parts, false);
+        return;
+    }
+    // Just made: the pages follow at once, by the rules the stack applies to the record.
+    ++m_changes;
+    for (const core::StudyRecord& record : change.records) {
+        if (record.kind == core::StudyRecord::Kind::Favourite) {
+            if (m_favourites.contains(record.index) != record.on)
+                m_favourites.toggle(record.index);
+            fillFavourites();
+            updateStars();
+            continue;
+        }
+        if (record.subject != chosen)
+            continue;
+        switch (record.kind) {
+        case core::StudyRecord::Kind::Answer:
+            chapterPage->answered(record.index, record.correct);
+            bookPage->answered(record.index, record.correct, record.time, chapterPage->topicOf(record.index));
+            todayPage->answered(record.index);
+            if (record.mode == core::StudyMode::Walk) {
+                walkPage->answered(record.index);
+                rereadProgress(); // the stack knows which later questions were answered before
+            }
+            break;
+        case core::StudyRecord::Kind::Exam: {
+            core::ExamEntry exam;
+            exam.key = record.key;
+            exam.time = record.time;
+            exam.subject = record.subject;
+            exam.score = record.score;
+            exam.passed = record.passed;
+            exam.seconds = record.seconds;
+            exam.mock = record.mock;
+            exam.finished = record.finished;
+            exam.answered = record.answered;
+            examPage->addExam(exam);
+            break;
+        }
+        case core::StudyRecord::Kind::Dismiss:
+            if (record.index == 0)
+                bookPage->cleared(record.time);
+            else
+                bookPage->removed(record.index);
+            break;
+        case core::StudyRecord::Kind::Favourite:
+            break;
+        }
+    }
+}
+
+// ---- the frame ----
 
 void StudyWindow::showSyncState()
 {
@@ -636,7 +594,7 @@ void StudyWindow::showSyncState()
         syncLabel->setCaption(GBK("未登录：学习记录要登录后才能保存和查看。"));
         return;
     }
-    if (m_refreshing)
+    if (m_reading && syncLabel->caption() == GBK("正在读取学习记录……"))
         return;
     const std::optional<std::size_t> pending =
         m_lease->with([](core::StudyClient& client) { return client.pendingCount(); });
@@ -661,370 +619,72 @@ void StudyWindow::showSyncState()
         syncLabel->setCaption(GBK("学习记录已同步"));
 }
 
-Text StudyWindow::chapterTitle(const std::string& topic) const
+void StudyWindow::updateTabCaptions()
 {
-    for (const core::Chapter& chapter : m_chapters) {
-        if (chapter.topic == topic)
-            return chapter.title;
-    }
-    return {};
-}
-
-void StudyWindow::fillWalk()
-{
-    walkProgressLabel->setCaption(core::walkProgressText(m_progress));
-    walkProgressBar->setRange(0, std::max(m_progress.total, 1));
-    walkProgressBar->setValue(std::min(m_progress.done, m_progress.total));
-    walkProgressBar->setFormat(qt(core::walkProgressText(m_progress)));
-    if (!m_walkStarted && !m_walk.empty()) {
-        startWalk();
-        m_walkStarted = true;
-    } else if (m_walk.empty()) {
-        walkPanel->showNothing(GBK("题库还没有读到：连上服务器后按“刷新”。"));
-    }
-}
-
-void StudyWindow::startWalk()
-{
-    walkPanel->start(m_walk, core::walkStartPosition(m_walk, m_progress.next));
-}
-
-bool StudyWindow::jumpInWalk(const Text& number)
-{
-    const std::optional<std::size_t> position = core::jumpPosition(number, m_walk.size());
-    if (!position) {
-        ui::messageBox(GBK("请输入 1 到 ") + std::to_string(m_walk.size()) + GBK(" 之间的题号。"),
-                       ui::kIconExclamation, GBK("提示"));
-        return false;
-    }
-    if (walkPanel->drill().indexes() != m_walk)
-        walkPanel->start(m_walk, *position);
-    else
-        walkPanel->jumpTo(*position);
-    return true;
-}
-
-void StudyWindow::fillBook()
-{
-    const QSignalBlocker quiet(bookList);
-    bookList->clear();
-    const int practised = bookPanel->drill().hasQuestion() ? bookPanel->drill().currentIndex() : 0;
-    for (const core::BookEntry& entry : m_book) {
-        auto* item = new QListWidgetItem(qt(core::bookEntryText(entry, chapterTitle(entry.topic))), bookList);
-        item->setData(Qt::UserRole, entry.index);
-        if (entry.index == practised)
-            bookList->setCurrentItem(item);
-    }
-    tabs->setTabText(BookPage, qt(core::bookTabCaption(m_book.size())));
-    if (!bookPanel->drill().hasQuestion() && !bookPanel->isLoading())
-        bookPanel->showNothing(m_book.empty()
-                                   ? GBK("错题本是空的：答错的题目会自动收进来，连续答对两次就会移出。")
-                                   : GBK("在左边选一道错题，就在这里练习；连续答对两次，它就移出错题本。"));
-}
-
-void StudyWindow::fillChapters()
-{
-    const QSignalBlocker quiet(chapterTable);
-    const int current = chapterTable->currentRow();
-    chapterTable->setRowCount(static_cast<int>(m_chapters.size()));
-    for (std::size_t i = 0; i < m_chapters.size(); ++i) {
-        const core::Chapter& chapter = m_chapters[i];
-        const int row = static_cast<int>(i);
-        chapterTable->setItem(row, 0, cell(chapter.title, Qt::AlignLeft));
-        chapterTable->setItem(row, 1, cell(std::to_string(chapter.questions.size())));
-        chapterTable->setItem(row, 2, cell(std::to_string(chapter.answered)));
-        chapterTable->setItem(row, 3, cell(core::accuracyText(chapter.correct, chapter.answered)));
-    }
-    if (current >= 0 && current < chapterTable->rowCount())
-        chapterTable->selectRow(current);
-    if (!chapterPanel->drill().hasQuestion() && !chapterPanel->isLoading())
-        chapterPanel->showNothing(GBK("选一个章节按“练习本章”，或选一种专项练习，按顺序练习。"));
-}
-
-void StudyWindow::fillToday()
-{
-    const QSignalBlocker quiet(todayList);
-    todayList->clear();
-    for (const core::DueQuestion& due : m_today.due) {
-        auto* item = new QListWidgetItem(qt(core::dueText(due, m_today.today)), todayList);
-        item->setData(Qt::UserRole, due.index);
-    }
-    tabs->setTabText(TodayPage, qt(core::reviewTabCaption(m_today.dueToday)));
-    if (!todayPanel->drill().hasQuestion() && !todayPanel->isLoading())
-        todayPanel->showNothing(m_today.due.empty() ? core::nothingDueText(m_today.scheduled)
-                                                    : GBK("在左边选一道题开始今天的复习。"));
+    tabs->setTabText(BookPage, qt(core::bookTabCaption(bookPage->book().size())));
+    tabs->setTabText(TodayPage, qt(core::reviewTabCaption(todayPage->schedule().dueToday)));
+    tabs->setTabText(FavouritePage, qt(core::favouritesTabCaption(favouritePage->favourites().size())));
 }
 
 void StudyWindow::fillFavourites()
 {
-    const QSignalBlocker quiet(favouriteList);
-    favouriteList->clear();
-    m_favouriteRows.clear();
-    const Text& subjectName = core::subjectOfNumber(subject());
-    const std::optional<core::IndexRange> range = core::bankRange(subjectName);
+    const std::optional<core::IndexRange> range = core::bankRange(core::subjectOfNumber(subject()));
+    std::vector<int> listed;
     for (const int index : m_favourites.ordered()) {
-        if (!range || index < range->first || index > range->last)
-            continue;
-        auto* item = new QListWidgetItem(qt(GBK("★ 第") + std::to_string(index) + GBK("题")), favouriteList);
-        item->setData(Qt::UserRole, index);
-        m_favouriteRows.push_back(index);
+        if (range && index >= range->first && index <= range->last)
+            listed.push_back(index);
     }
-    tabs->setTabText(FavouritePage, qt(core::favouritesTabCaption(m_favouriteRows.size())));
-    if (!favouritePanel->drill().hasQuestion() && !favouritePanel->isLoading())
-        favouritePanel->showNothing(m_favouriteRows.empty()
-                                        ? GBK("还没有收藏：在任何题目旁按“☆ 收藏”，题目就会收到这里。")
-                                        : GBK("在左边选一道收藏的题目练习。"));
+    favouritePage->setFavourites(std::move(listed), m_favouriteTexts);
 }
 
-void StudyWindow::fillReadiness()
+bool StudyWindow::jumpInWalk(const Text& number)
 {
-    if (!m_readiness) {
-        readinessHeadline->setCaption(GBK("暂时读不到准备度。"));
-        readinessBasis->setCaption({});
-        readinessExpected->setCaption({});
-        readinessRaise->setCaption({});
-        return;
-    }
-    const core::ReadinessLines lines = core::readinessLines(*m_readiness);
-    readinessHeadline->setCaption(lines.headline);
-    readinessBasis->setCaption(lines.basis);
-    readinessExpected->setCaption(lines.expected);
-    Text raise;
-    if (!lines.raise.empty())
-        raise = GBK("最值得练的章节：");
-    for (const Text& line : lines.raise)
-        raise += "\n" + line;
-    readinessRaise->setCaption(raise);
-}
-
-void StudyWindow::fillExams(const std::vector<core::TopicAccuracy>& accuracy)
-{
-    examTable->setRowCount(static_cast<int>(m_exams.size()));
-    // The newest exam on top.
-    for (std::size_t i = 0; i < m_exams.size(); ++i) {
-        const core::ExamEntry& exam = m_exams[m_exams.size() - 1 - i];
-        const int row = static_cast<int>(i);
-        examTable->setItem(row, 0, cell(dateText(exam.time)));
-        examTable->setItem(row, 1,
-                           cell(core::subjectOfNumber(exam.subject) + (exam.mock ? GBK(" 模拟") : Text())));
-        examTable->setItem(row, 2, cell(std::to_string(exam.score)));
-        examTable->setItem(row, 3, cell(exam.passed ? GBK("合格") : GBK("不合格")));
-        examTable->setItem(row, 4, cell(core::durationText(exam.seconds)));
-    }
-    drawScoreChart();
-    drawAccuracyChart(accuracy);
-}
-
-void StudyWindow::drawScoreChart()
-{
-    QChart* chart = scoreChart->chart();
-    clearChart(chart);
-    chart->setTitle(qt(m_exams.empty() ? GBK("考试成绩（还没有考试记录）") : GBK("考试成绩")));
-    scoreSeries = new QLineSeries;
-    scoreSeries->setObjectName(QStringLiteral("scoreSeries"));
-    scoreSeries->setName(qt(GBK("成绩")));
-    scoreSeries->setPointsVisible(true);
-    std::vector<std::int64_t> times;
-    for (const core::ExamEntry& exam : m_exams) {
-        scoreSeries->append(static_cast<qreal>(exam.time), exam.score);
-        times.push_back(exam.time);
-    }
-    const core::TimeSpan span = core::scoreChartSpan(times, QDateTime::currentMSecsSinceEpoch());
-    const qint64 first = span.first;
-    const qint64 last = span.last;
-    passSeries = new QLineSeries;
-    passSeries->setObjectName(QStringLiteral("passSeries"));
-    passSeries->setName(qt(GBK("合格线 ") + std::to_string(core::kPassLine)));
-    QPen dashed(QColor(0xD0, 0x30, 0x30));
-    dashed.setStyle(Qt::DashLine);
-    dashed.setWidth(2);
-    passSeries->setPen(dashed);
-    passSeries->append(static_cast<qreal>(first), core::kPassLine);
-    passSeries->append(static_cast<qreal>(last), core::kPassLine);
-    chart->addSeries(passSeries);
-    chart->addSeries(scoreSeries);
-
-    auto* time = new QDateTimeAxis;
-    time->setFormat(QStringLiteral("MM-dd HH:mm"));
-    time->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
-    time->setTickCount(5);
-    auto* score = new QValueAxis;
-    score->setRange(0, 100);
-    score->setTickCount(11);
-    score->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(time, Qt::AlignBottom);
-    chart->addAxis(score, Qt::AlignLeft);
-    for (QLineSeries* series : {scoreSeries, passSeries}) {
-        series->attachAxis(time);
-        series->attachAxis(score);
-    }
-}
-
-void StudyWindow::drawAccuracyChart(const std::vector<core::TopicAccuracy>& accuracy)
-{
-    QChart* chart = accuracyChart->chart();
-    clearChart(chart);
-    const std::vector<core::TopicAccuracy> topics = core::weakestFirst(accuracy);
-    accuracySet = new QBarSet(qt(GBK("正确率 %")));
-    accuracySet->setObjectName(QStringLiteral("accuracySet"));
-    QStringList titles;
-    // Bars are laid out from the bottom: the weakest chapter goes in last to sit on top.
-    for (auto topic = topics.rbegin(); topic != topics.rend(); ++topic) {
-        *accuracySet << core::accuracyPercent(topic->correct, topic->answered);
-        titles << qt(topic->title.empty() ? Text(topic->topic) : topic->title);
-    }
-    auto* bars = new QHorizontalBarSeries;
-    bars->setObjectName(QStringLiteral("accuracyBars"));
-    bars->append(accuracySet);
-    bars->setLabelsVisible(true);
-    bars->setLabelsFormat(QStringLiteral("@value"));
-    bars->setLabelsPrecision(3);
-    chart->addSeries(bars);
-    auto* chapters = new QBarCategoryAxis;
-    chapters->append(titles);
-    auto* percent = new QValueAxis;
-    percent->setRange(0, 100);
-    percent->setLabelFormat(QStringLiteral("%d"));
-    chart->addAxis(chapters, Qt::AlignLeft);
-    chart->addAxis(percent, Qt::AlignBottom);
-    bars->attachAxis(chapters);
-    bars->attachAxis(percent);
-}
-
-// ---- practice ----
-
-void StudyWindow::practiseBookEntry(int row)
-{
-    if (row < 0 || row >= static_cast<int>(m_book.size()))
-        return;
-    std::vector<int> indexes;
-    for (const core::BookEntry& entry : m_book)
-        indexes.push_back(entry.index);
-    bookPanel->start(std::move(indexes), static_cast<std::size_t>(row));
-}
-
-void StudyWindow::practiseChapter(int row)
-{
-    if (row < 0 || row >= static_cast<int>(m_chapters.size()))
-        return;
-    chapterTable->selectRow(row);
-    m_chapterMode = core::StudyMode::Chapter;
-    m_drillRates.clear();
-    chapterPanel->start(m_chapters[static_cast<std::size_t>(row)].questions, 0);
+    return walkPage->jump(number);
 }
 
 void StudyWindow::startDrill(core::DrillKind kind)
 {
-    if (!m_lease)
-        return;
-    for (int row = 0; row < drillList->count(); ++row) {
-        if (drillList->item(row)->data(Qt::UserRole).toInt() == static_cast<int>(kind))
-            drillList->setCurrentRow(row);
-    }
-    chapterPanel->showNothing(GBK("正在读取") + core::drillCaption(kind) + GBK("……"));
-    ui::runInBackground(
-        this,
-        [lease = m_lease, chosen = subject(), kind] {
-            return lease->with([&](core::StudyClient& client) { return client.drill(chosen, kind); })
-                .value_or(core::StudyRead<std::vector<core::DrillQuestion>>{});
-        },
-        [this, kind, chosen = subject()](core::StudyRead<std::vector<core::DrillQuestion>> read) {
-            if (chosen != subject())
-                return;
-            if (!read.ok()) {
-                chapterPanel->showNothing(read.status == core::StudyStatus::NotLoggedIn
-                                              ? GBK("登录已失效：请重新登录后再练习。")
-                                              : GBK("暂时连不上服务器，请稍后再试。"));
-                return;
-            }
-            m_chapterMode = core::StudyMode::Drill;
-            m_drillRates.clear();
-            std::vector<int> indexes;
-            for (const core::DrillQuestion& question : read.value) {
-                indexes.push_back(question.index);
-                m_drillRates[question.index] = question;
-            }
-            if (indexes.empty()) {
-                chapterPanel->showNothing(core::drillCaption(kind) + GBK("：这里还没有题目。"));
-                return;
-            }
-            chapterPanel->start(std::move(indexes), 0);
-        });
+    chapterPage->startDrill(kind);
 }
 
-void StudyWindow::practiseToday(int row)
+int StudyWindow::searchCount() const
 {
-    if (row < 0 || row >= static_cast<int>(m_today.due.size()))
-        return;
-    std::vector<int> indexes;
-    for (const core::DueQuestion& due : m_today.due)
-        indexes.push_back(due.index);
-    todayPanel->start(std::move(indexes), static_cast<std::size_t>(row));
+    return searchPage->searchCount();
 }
 
-void StudyWindow::practiseFavourite(int row)
+const std::vector<core::BookEntry>& StudyWindow::book() const
 {
-    if (row < 0 || row >= static_cast<int>(m_favouriteRows.size()))
-        return;
-    favouritePanel->start(m_favouriteRows, static_cast<std::size_t>(row));
+    return bookPage->book();
 }
 
-void StudyWindow::practiseSearchHit(int row)
+const std::vector<core::Chapter>& StudyWindow::chapters() const
 {
-    if (row < 0 || row >= static_cast<int>(m_hits.size()))
-        return;
-    std::vector<int> indexes;
-    for (const core::SearchHit& hit : m_hits)
-        indexes.push_back(hit.index);
-    searchPanel->start(std::move(indexes), static_cast<std::size_t>(row));
+    return chapterPage->chapters();
 }
 
-void StudyWindow::search()
+const std::vector<core::ExamEntry>& StudyWindow::exams() const
 {
-    const std::optional<Text> query = core::searchQuery(ui::fromQt(searchEdit->text()));
-    const int generation = ++m_searchGeneration;
-    if (!query) {
-        m_hits.clear();
-        searchList->clear();
-        searchNote->setCaption({});
-        return;
-    }
-    if (!m_lease) {
-        searchNote->setCaption(GBK("登录后才能搜索。"));
-        return;
-    }
-    if (core::characterCount(*query) > core::kMaxSearchCharacters) {
-        searchNote->setCaption(GBK("搜索词最多 ") + std::to_string(core::kMaxSearchCharacters) +
-                               GBK(" 个字。"));
-        return;
-    }
-    ++m_searches;
-    searchNote->setCaption(GBK("正在搜索……"));
-    ui::runInBackground(
-        this,
-        [lease = m_lease, text = *query, chosen = subject()] {
-            return lease->with([&](core::StudyClient& client) { return client.search(text, chosen); })
-                .value_or(core::StudyRead<std::vector<core::SearchHit>>{});
-        },
-        [this, generation](core::StudyRead<std::vector<core::SearchHit>> read) {
-            if (generation != m_searchGeneration)
-                return; // the text changed meanwhile: a newer search answers it
-            const QSignalBlocker quiet(searchList);
-            searchList->clear();
-            m_hits.clear();
-            if (!read.ok()) {
-                searchNote->setCaption(GBK("暂时连不上服务器，请稍后再试。"));
-                return;
-            }
-            m_hits = read.value;
-            for (const core::SearchHit& hit : m_hits) {
-                auto* item = new QListWidgetItem(qt(core::searchHitText(hit)), searchList);
-                item->setData(Qt::UserRole, hit.index);
-            }
-            searchNote->setCaption(m_hits.empty() ? GBK("没有找到题目。")
-                                                  : GBK("找到 ") + std::to_string(m_hits.size()) +
-                                                        GBK(" 道题，点一道就在右边练习。"));
-        });
+    return examPage->exams();
+}
+
+const core::WalkProgress& StudyWindow::walkProgress() const
+{
+    return walkPage->progress();
+}
+
+const std::vector<int>& StudyWindow::walk() const
+{
+    return walkPage->walk();
+}
+
+const core::ReviewSchedule& StudyWindow::todayReview() const
+{
+    return todayPage->schedule();
+}
+
+const std::vector<core::SearchHit>& StudyWindow::searchHits() const
+{
+    return searchPage->hits();
 }
 
 bool StudyWindow::toggleFavourite(int index)
@@ -1041,10 +701,23 @@ bool StudyWindow::toggleFavourite(int index)
     return on;
 }
 
+void StudyWindow::removeFromBook(int index)
+{
+    // The book follows as the record tells every listener of the dismissal.
+    if (m_lease)
+        m_lease->with([&](core::StudyClient& client) { return client.recordDismissal(subject(), index); });
+}
+
+void StudyWindow::clearBook()
+{
+    if (m_lease)
+        m_lease->with([&](core::StudyClient& client) { return client.recordDismissal(subject(), 0); });
+}
+
 void StudyWindow::updateStars()
 {
-    for (const Page page : {WalkPage, BookPage, ChapterPage, TodayPage, FavouritePage, SearchPage})
-        panelOf(page)->updateStar();
+    for (QuestionPanel* panel : panels())
+        panel->updateStar();
     mockPage->updateStar();
     reviewPage->updateStars();
 }
@@ -1057,26 +730,15 @@ void StudyWindow::showExamReview(const core::ExamReview& review)
         activate();
 }
 
-void StudyWindow::questionShown(Page page, int index)
-{
-    if (page != ChapterPage || m_chapterMode != core::StudyMode::Drill)
-        return;
-    const auto rate = m_drillRates.find(index);
-    if (rate != m_drillRates.end())
-        chapterPanel->setNote(core::errorRateText(rate->second));
-}
-
 void StudyWindow::answered(Page page, int index, const core::QuestionDrill::Judged& judged)
 {
-    ++m_changes;
-    const QuestionPanel* panel = panelOf(page);
     core::StudyMode mode = core::StudyMode::Walk;
     switch (page) {
     case BookPage:
         mode = core::StudyMode::Book;
         break;
     case ChapterPage:
-        mode = m_chapterMode;
+        mode = chapterPage->mode();
         break;
     case TodayPage:
         mode = core::StudyMode::Review;
@@ -1090,34 +752,13 @@ void StudyWindow::answered(Page page, int index, const core::QuestionDrill::Judg
     default:
         break;
     }
+    // Recorded; the pages follow as the record tells every listener of it.
+    const QuestionPanel* panel = panelOf(page);
     if (m_lease)
         m_lease->with([&](core::StudyClient& client) {
             return client.recordPractice(subject(), index, judged.chosen, panel->drill().question().answer,
                                          judged.correct, mode);
         });
-    // The pages follow at once, by the same rules the stack applies to the record.
-    std::string topic;
-    for (core::Chapter& chapter : m_chapters) {
-        if (std::find(chapter.questions.begin(), chapter.questions.end(), index) != chapter.questions.end()) {
-            ++chapter.answered;
-            chapter.correct += judged.correct ? 1 : 0;
-            topic = chapter.topic;
-        }
-    }
-    core::applyBookAnswer(m_book, index, judged.correct, QDateTime::currentMSecsSinceEpoch());
-    for (core::BookEntry& entry : m_book) {
-        if (entry.index == index && entry.topic.empty())
-            entry.topic = topic;
-    }
-    core::applyReviewAnswer(m_today, index);
-    fillBook();
-    fillChapters();
-    fillToday();
-    if (page == WalkPage) {
-        core::applyWalkAnswer(m_progress, m_walk, index);
-        fillWalk();
-        rereadProgress(); // the stack knows which later questions were answered before
-    }
 }
 
 void StudyWindow::keyPressed(int windowsKeyCode)
@@ -1125,13 +766,13 @@ void StudyWindow::keyPressed(int windowsKeyCode)
     // Enter in a text box belongs to the box: the window's Enter would judge a question instead.
     if (core::drillKey(windowsKeyCode).action == core::DrillKey::Action::Submit) {
         const QWidget* focus = QApplication::focusWidget();
-        if (focus == walkJumpEdit) {
-            jumpInWalk(walkJumpEdit->caption());
+        if (focus == walkPage->jumpEdit) {
+            walkPage->jump(walkPage->jumpEdit->caption());
             return;
         }
-        if (focus == searchEdit) {
-            searchTimer->stop();
-            search();
+        if (focus == searchPage->edit) {
+            searchPage->timer->stop();
+            searchPage->search();
             return;
         }
     }

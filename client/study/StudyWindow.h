@@ -1,27 +1,26 @@
-// The study centre ("学习中心"), the learner's home for the chosen subject:
-//  - 顺序练习: the walk through the whole bank, resumed at the first question not yet answered in
-//    it (on any machine), with its progress, a jump to any number, the number always shown.
-//  - 错题本: the questions the user got wrong and has not yet answered right twice in a row, each
-//    practised in place; the count is on the page's tab.
-//  - 章节练习: the bank's chapters with their size and the user's accuracy, and beside them the
-//    drills (by kind, never answered, most often wrong with the deployment's error rate).
-//  - 今日复习: the questions the review schedule brings back today; the count is on the tab.
-//  - 收藏: the starred questions; every question view has the star.
-//  - 搜索: questions found by words of their text, options or explanation as one types.
-//  - 模拟考试: a paper like the real one, with its answer grid and clock, then its review.
-//  - 考试记录: exam scores over time against the pass line, the exams in a table, and the accuracy
-//    per chapter, weakest first.
-//  - 准备度: the estimated chance of passing now, its basis and the chapters that would raise it.
-//  - 试卷回顾: the review of a sat exam, question by question.
+// The study centre ("学习中心"), the learner's home for the chosen subject. The window is the frame:
+// the subject box, 刷新, the speech box, A−/A+, the sync line and the tabs; each tab is a page of
+// its own (WalkPage, BookPage, ChapterPage, TodayPage, FavouritePage, SearchPage, MockExamPage,
+// ExamHistoryPage, ReadinessPage, ExamReviewPage). The window wires them: it reads the record
+// from the stack off the UI thread and hands each page its part, records the answers and stars
+// given on any page, and hears every change of the record through the StudyClient, whichever
+// window made it: a change shows on the pages at once by the stack's rules, and once the stack has
+// it the pages it touches are read again, so no page keeps a copy that goes stale.
 // Keys: 1–4 or A–D choose, Enter submits and then moves on, the right arrow moves on. A−/A+ set the
-// question text's size; it and the window's size are kept in the settings store. Everything shown
-// comes from the stack through the user's StudyClient, read off the UI thread; the answers given
-// here are recorded like those of the exam window.
+// question text's size; it and the window's size are kept in the settings store.
 #pragma once
 
+#include "BookPage.h"
+#include "ChapterPage.h"
+#include "ExamHistoryPage.h"
 #include "ExamReviewPage.h"
+#include "FavouritePage.h"
 #include "MockExamPage.h"
 #include "QuestionPanel.h"
+#include "ReadinessPage.h"
+#include "SearchPage.h"
+#include "TodayPage.h"
+#include "WalkPage.h"
 
 #include <core/ExamReview.h>
 #include <core/Registry.h>
@@ -36,14 +35,8 @@
 #include <ui/Window.h>
 #include <vector>
 
-class QBarSet;
-class QChartView;
 class QComboBox;
-class QLineSeries;
-class QListWidget;
-class QProgressBar;
 class QTabWidget;
-class QTableWidget;
 class QTimer;
 
 namespace kestrova::study {
@@ -59,9 +52,8 @@ public:
     static constexpr int kDesignHeight = 720;
     // How long a refresh waits for the records just made to reach the stack before it reads.
     static constexpr int kSettleMs = 3000;
-    // Typing in the search box sends a query once the typing pauses this long.
-    static constexpr int kSearchDelayMs = 300;
 
+    // The tabs, in order.
     enum Page
     {
         WalkPage,
@@ -90,13 +82,15 @@ public:
     // 1 or 4; choosing another subject reads every page again.
     int subject() const;
     void chooseSubject(int subject);
-    // Reads every page of the chosen subject from the stack, in the background.
+    // Reads every page of the chosen subject from the stack, in the background; the page shown
+    // stays.
     void refresh();
     // Keeps the window's size in the settings store now.
     void rememberSize();
-    // How many times the pages have been read (tests wait for a reading to end).
+    // How many whole readings (refreshes) have ended (tests wait for one).
     int refreshCount() const { return m_refreshes; }
-    bool isRefreshing() const { return m_refreshing; }
+    // A reading of the record is out or waiting to go.
+    bool isRefreshing() const { return m_reading || m_wanted != 0; }
     // Shows the review of a sat exam on its page (the exam window's "查看错题", the mock exam).
     void showExamReview(const core::ExamReview& review);
     // The question text's size, in points; changed by A−/A+ and kept.
@@ -109,16 +103,19 @@ public:
     // Stars or unstars a question (recorded); returns whether it is starred now.
     bool toggleFavourite(int index);
     bool isFavourite(int index) const { return m_favourites.contains(index); }
+    // Takes a question out of the book, or every question in it (recorded).
+    void removeFromBook(int index);
+    void clearBook();
     // How many searches have been sent.
-    int searchCount() const { return m_searches; }
+    int searchCount() const;
 
-    const std::vector<core::BookEntry>& book() const { return m_book; }
-    const std::vector<core::Chapter>& chapters() const { return m_chapters; }
-    const std::vector<core::ExamEntry>& exams() const { return m_exams; }
-    const core::WalkProgress& walkProgress() const { return m_progress; }
-    const std::vector<int>& walk() const { return m_walk; }
-    const core::ReviewSchedule& todayReview() const { return m_today; }
-    const std::vector<core::SearchHit>& searchHits() const { return m_hits; }
+    const std::vector<core::BookEntry>& book() const;
+    const std::vector<core::Chapter>& chapters() const;
+    const std::vector<core::ExamEntry>& exams() const;
+    const core::WalkProgress& walkProgress() const;
+    const std::vector<int>& walk() const;
+    const core::ReviewSchedule& todayReview() const;
+    const std::vector<core::SearchHit>& searchHits() const;
 
     QComboBox* subjectBox;
     ui::Button* refreshButton;
@@ -127,110 +124,70 @@ public:
     ui::Button* fontLargerButton;
     ui::Label* syncLabel;
     QTabWidget* tabs;
-    // 顺序练习
-    QProgressBar* walkProgressBar;
-    ui::Label* walkProgressLabel;
-    ui::EditBox* walkJumpEdit;
-    ui::Button* walkJumpButton;
-    QuestionPanel* walkPanel;
-    // 错题本
-    QListWidget* bookList;
-    QuestionPanel* bookPanel;
-    // 章节练习 and 专项练习
-    QTableWidget* chapterTable;
-    ui::Button* startChapterButton;
-    QListWidget* drillList;
-    ui::Button* startDrillButton;
-    QuestionPanel* chapterPanel;
-    // 今日复习
-    QListWidget* todayList;
-    QuestionPanel* todayPanel;
-    // 收藏
-    QListWidget* favouriteList;
-    QuestionPanel* favouritePanel;
-    // 搜索
-    ui::EditBox* searchEdit;
-    QTimer* searchTimer;
-    ui::Label* searchNote;
-    QListWidget* searchList;
-    QuestionPanel* searchPanel;
-    // 模拟考试
+    study::WalkPage* walkPage;
+    study::BookPage* bookPage;
+    study::ChapterPage* chapterPage;
+    study::TodayPage* todayPage;
+    study::FavouritePage* favouritePage;
+    study::SearchPage* searchPage;
     MockExamPage* mockPage;
-    // 考试记录
-    QChartView* scoreChart;
-    QChartView* accuracyChart;
-    QTableWidget* examTable;
-    // 准备度
-    ui::Label* readinessHeadline;
-    ui::Label* readinessBasis;
-    ui::Label* readinessExpected;
-    ui::Label* readinessRaise;
-    // 试卷回顾
+    ExamHistoryPage* examPage;
+    study::ReadinessPage* readinessPage;
     study::ExamReviewPage* reviewPage;
-
     ui::BrowserView* speechView;
-    // The series the charts show now (owned by their charts, made anew by every refresh).
-    QLineSeries* scoreSeries = nullptr;
-    QLineSeries* passSeries = nullptr;
-    QBarSet* accuracySet = nullptr;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    struct Reading; // what one refresh brings back
+    // The parts of the record a reading brings back.
+    enum Part : unsigned
+    {
+        ChaptersPart = 1,
+        BookPart = 2,
+        ExamsPart = 4,
+        AccuracyPart = 8,
+        ProgressPart = 16,
+        TodayPart = 32,
+        ReadinessPart = 64,
+        FavouritesPart = 128,
+        AllParts = 255,
+        // What an answer changes.
+        AnswerParts = ChaptersPart | BookPart | AccuracyPart | ProgressPart | TodayPart | ReadinessPart,
+    };
+    struct Reading; // what one reading brings back
 
     bool create();
-    static void read(core::StudyClient& client, int chosen, Reading& reading);
+    static void read(core::StudyClient& client, Reading& reading);
+    // Reads the parts in the background; whole: a refresh (it waits for the queue first).
+    void readParts(unsigned parts, bool whole);
+    void readingDone(Reading reading, int changes);
+    void take(const Reading& reading);
+    // A change of the record, on whatever thread; applied on the window's.
+    void heard(const core::StudyChange& change);
+    void apply(const core::StudyChange& change);
     void speak(const Text& text);
     void keyPressed(int windowsKeyCode);
     QuestionPanel* panelOf(Page page) const;
+    std::vector<QuestionPanel*> panels() const;
     void setUpPanel(QuestionPanel* panel, Page page);
     void answered(Page page, int index, const core::QuestionDrill::Judged& judged);
-    void questionShown(Page page, int index);
-    void practiseBookEntry(int row);
-    void practiseChapter(int row);
-    void practiseToday(int row);
-    void practiseFavourite(int row);
-    void practiseSearchHit(int row);
-    void startWalk();
-    void search();
     void rereadProgress();
-    void take(Reading reading);
-    void fillBook();
-    void fillChapters();
-    void fillWalk();
-    void fillToday();
     void fillFavourites();
-    void fillReadiness();
-    void fillExams(const std::vector<core::TopicAccuracy>& accuracy);
-    void drawScoreChart();
-    void drawAccuracyChart(const std::vector<core::TopicAccuracy>& accuracy);
     void showSyncState();
     void updateStars();
-    Text chapterTitle(const std::string& topic) const;
+    void updateTabCaptions();
 
     std::shared_ptr<core::StudyClientLease> m_lease; // the user's record; none without a login
-    std::vector<core::BookEntry> m_book;
-    std::vector<core::Chapter> m_chapters;
-    std::vector<core::ExamEntry> m_exams;
-    core::WalkProgress m_progress;
-    std::vector<int> m_walk;
-    core::ReviewSchedule m_today;
-    core::FavouriteSet m_favourites;  // both subjects
-    std::vector<int> m_favouriteRows; // the favourites listed, by row
-    std::optional<core::Readiness> m_readiness;
-    std::vector<core::SearchHit> m_hits;
-    std::map<int, core::DrillQuestion> m_drillRates; // of the drill on the chapter page
-    core::StudyMode m_chapterMode = core::StudyMode::Chapter;
+    int m_listener = 0;                              // its id in the record's listeners
+    core::FavouriteSet m_favourites;                 // both subjects
+    std::map<int, Text> m_favouriteTexts;            // question texts of the favourites, as read
     core::StudyStatus m_readStatus = core::StudyStatus::Ok;
-    bool m_refreshing = false;
-    bool m_refreshAgain = false;
-    bool m_walkStarted = false; // the walk was placed at its resume point for this subject
+    bool m_reading = false;
+    unsigned m_wanted = 0;      // parts asked for while a reading was out
+    bool m_wantedWhole = false; // among them a refresh
     int m_refreshes = 0;
-    int m_searches = 0;
-    int m_changes = 0; // answers and stars given here: a reading asked for before one is stale
-    int m_searchGeneration = 0;
+    int m_changes = 0; // changes applied here: a reading asked for before one is stale
     int m_fontSize = core::kDefaultQuestionFont;
     QTimer* m_sizeTimer;
     ui::Timer* m_syncTimer;

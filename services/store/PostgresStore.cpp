@@ -446,12 +446,18 @@ Question readQuestion(const pqxx::row& row)
 
 std::string kindName(StudyKind kind)
 {
-    return kind == StudyKind::Exam ? "exam" : kind == StudyKind::Favourite ? "favourite" : "answer";
+    return kind == StudyKind::Exam        ? "exam"
+           : kind == StudyKind::Favourite ? "favourite"
+           : kind == StudyKind::Dismiss   ? "dismiss"
+                                          : "answer";
 }
 
 StudyKind kindOf(std::string_view name)
 {
-    return name == "exam" ? StudyKind::Exam : name == "favourite" ? StudyKind::Favourite : StudyKind::Answer;
+    return name == "exam"        ? StudyKind::Exam
+           : name == "favourite" ? StudyKind::Favourite
+           : name == "dismiss"   ? StudyKind::Dismiss
+                                 : StudyKind::Answer;
 }
 
 // An ILIKE pattern that finds text anywhere: its own \, % and _ escaped, so they stand for

@@ -1304,12 +1304,16 @@ private:
 
     static std::string_view kindName(StudyKind kind)
     {
-        return kind == StudyKind::Exam ? "exam" : kind == StudyKind::Favourite ? "favourite" : "answer";
+        return kind == StudyKind::Exam        ? "exam"
+               : kind == StudyKind::Favourite ? "favourite"
+               : kind == StudyKind::Dismiss   ? "dismiss"
+                                              : "answer";
     }
     static StudyKind kindOf(std::string_view name)
     {
         return name == "exam"        ? StudyKind::Exam
                : name == "favourite" ? StudyKind::Favourite
+               : name == "dismiss"   ? StudyKind::Dismiss
                                      : StudyKind::Answer;
     }
 

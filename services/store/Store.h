@@ -120,7 +120,8 @@ enum class StudyKind
 {
     Answer,
     Exam,
-    Favourite
+    Favourite,
+    Dismiss // a question taken out of the wrong-question book (index), or the whole book (index 0)
 };
 
 struct StudyRecord

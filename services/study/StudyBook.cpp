@@ -1,6 +1,7 @@
 #include "StudyBook.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -88,6 +89,26 @@ std::vector<BookEntry> wrongQuestionBook(std::span<const AnswerEvent> answers)
     // states is ordered by index, so a stable sort by time keeps equal times in index order.
     std::stable_sort(book.begin(), book.end(),
                      [](const BookEntry& a, const BookEntry& b) { return a.lastWrong > b.lastWrong; });
+    return book;
+}
+
+std::vector<BookEntry> withoutDismissed(std::vector<BookEntry> book, std::span<const Dismissal> dismissals)
+{
+    Millis whole = std::numeric_limits<Millis>::min();
+    std::unordered_map<int, Millis> latest;
+    for (const Dismissal& dismissal : dismissals) {
+        if (dismissal.index == 0) {
+            whole = std::max(whole, dismissal.time);
+            continue;
+        }
+        const auto [at, added] = latest.emplace(dismissal.index, dismissal.time);
+        if (!added)
+            at->second = std::max(at->second, dismissal.time);
+    }
+    std::erase_if(book, [&](const BookEntry& entry) {
+        const auto own = latest.find(entry.index);
+        return entry.lastWrong <= whole || (own != latest.end() && entry.lastWrong <= own->second);
+    });
     return book;
 }
 

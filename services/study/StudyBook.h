@@ -54,6 +54,19 @@ std::vector<BookEntry> wrongQuestionBook(std::span<const AnswerEvent> answers);
 // The same book from the progress the store keeps per question (one row per question answered).
 std::vector<BookEntry> wrongQuestionBook(std::span<const QuestionProgress> progress);
 
+// The learner took a question out of the book (index), or emptied the whole book (index 0), at
+// time (client time, as the answers' times).
+struct Dismissal
+{
+    int index = 0;
+    Millis time = 0;
+};
+
+// The book without what the learner took out: a question stays only when its last wrong answer is
+// later than every dismissal that covers it, so the next wrong answer brings it back. The order is
+// kept.
+std::vector<BookEntry> withoutDismissed(std::vector<BookEntry> book, std::span<const Dismissal> dismissals);
+
 // A question of the bank and the chapter it belongs to.
 struct QuestionTopic
 {

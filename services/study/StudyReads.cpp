@@ -94,9 +94,13 @@ Response StudyService::favourites(int subject, const UserRecord& user)
         events.push_back({record.index, record.time, record.on});
     json list = json::array();
     for (const Favourite& favourite : currentFavourites(events)) {
-        // A question the bank no longer has cannot be practised.
-        if (questions->position.contains(favourite.index))
-            list.push_back({{"index", favourite.index}, {"time", favourite.time}});
+        // A question the bank no longer has cannot be practised. The text comes along, so the
+        // list says what each question is about without a request per question.
+        const auto at = questions->position.find(favourite.index);
+        if (at != questions->position.end())
+            list.push_back({{"index", favourite.index},
+                            {"time", favourite.time},
+                            {"question", questions->full[at->second].text}});
     }
     return jsonResponse(json{{"subject", subject}, {"questions", std::move(list)}});
 }

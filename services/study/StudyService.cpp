@@ -129,10 +129,11 @@ std::variant<StudyRecord, std::string> readRecord(const json& item, const HasQue
 
     const auto kind = item.find("kind");
     if (kind == item.end() || !kind->is_string() ||
-        (*kind != "answer" && *kind != "exam" && *kind != "favourite"))
-        return std::string("bad kind: \"answer\", \"exam\" or \"favourite\"");
+        (*kind != "answer" && *kind != "exam" && *kind != "favourite" && *kind != "dismiss"))
+        return std::string("bad kind: \"answer\", \"exam\", \"favourite\" or \"dismiss\"");
     record.kind = *kind == "exam"        ? StudyKind::Exam
                   : *kind == "favourite" ? StudyKind::Favourite
+                  : *kind == "dismiss"   ? StudyKind::Dismiss
                                          : StudyKind::Answer;
 
     const auto subject = integerField(item, "subject", 1, 4);
@@ -184,10 +185,15 @@ std::variant<StudyRecord, std::string> readRecord(const json& item, const HasQue
     const auto index = integerField(item, "index", 0, std::numeric_limits<int>::max());
     if (!index)
         return std::string("bad index: a whole number");
+    // A dismissal of the whole book names no question.
+    if (record.kind == StudyKind::Dismiss && *index == 0)
+        return record;
     if (!hasQuestion(record.subject, static_cast<int>(*index)))
         return "index " + std::to_string(*index) + " is not a question of subject " +
                std::to_string(record.subject);
     record.index = static_cast<int>(*index);
+    if (record.kind == StudyKind::Dismiss)
+        return record;
     if (record.kind == StudyKind::Favourite) {
         const auto on = boolField(item, "on");
         if (!on)
@@ -423,8 +429,13 @@ Response StudyService::book(int subject, const UserRecord& user)
     // One row per question the user answered, kept as records arrive: the same cost whatever the
     // number of answers.
     const auto progress = m_store.studyProgress(user.id, subject);
+    // What the learner took out stays out until the question's next wrong answer.
+    std::vector<Dismissal> dismissals;
+    for (const StudyRecord& record : m_store.studyRecords(user.id, StudyKind::Dismiss, subject))
+        dismissals.push_back({record.index, record.time});
     json list = json::array();
-    for (const BookEntry& entry : wrongQuestionBook(std::span<const QuestionProgress>(progress))) {
+    for (const BookEntry& entry :
+         withoutDismissed(wrongQuestionBook(std::span<const QuestionProgress>(progress)), dismissals)) {
         // A question the bank no longer has cannot be practised; it leaves the book with it.
         const auto found = questions->position.find(entry.index);
         if (found == questions->position.end())

@@ -55,7 +55,7 @@ TEST(StudyCentreTest, AJumpTakesANumberOfTheWalkOnly)
 TEST(StudyCentreTest, FavouritesToggleNewestFirst)
 {
     FavouriteSet set;
-    set.assign({{12, 300}, {7, 200}, {12, 100}});
+    set.assign({{12, 300, {}}, {7, 200, {}}, {12, 100, {}}});
     EXPECT_EQ(set.ordered(), (std::vector<int>{12, 7}));
     EXPECT_TRUE(set.toggle(40));
     EXPECT_EQ(set.ordered(), (std::vector<int>{40, 12, 7}));
@@ -66,6 +66,27 @@ TEST(StudyCentreTest, FavouritesToggleNewestFirst)
     EXPECT_EQ(subjectOfIndex(974), 1);
     EXPECT_EQ(subjectOfIndex(1536), 4);
     EXPECT_EQ(subjectOfIndex(1200), 0);
+}
+
+TEST(StudyCentreTest, AFavouritesLineSaysWhatTheQuestionIsAbout)
+{
+    const std::string forty(40, 'x');
+    struct Case
+    {
+        const char* name;
+        Text question;
+        Text line;
+    };
+    for (const Case& c : {
+             Case{"not known yet", "", GBK("★ 第1537题")},
+             Case{"short", GBK("机动车仪表板上（如图所示）亮时，表示什么？"),
+                  GBK("★ 第1537题  机动车仪表板上（如图所示）亮时，表示什么？")},
+             Case{"forty characters exactly", forty, GBK("★ 第1537题  ") + forty},
+             Case{"cut after forty", GBK("驾驶") + forty,
+                  GBK("★ 第1537题  驾驶") + std::string(38, 'x') + GBK("…")},
+             Case{"line breaks", GBK("第一行\n第二行"), GBK("★ 第1537题  第一行 第二行")},
+         })
+        EXPECT_EQ(favouriteText(1537, c.question), c.line) << c.name;
 }
 
 TEST(StudyCentreTest, AnAnsweredDueQuestionLeavesTodaysList)

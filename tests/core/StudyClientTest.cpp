@@ -229,6 +229,69 @@ TEST_F(StudyClientTest, RecordsWaitThroughAStackThatIsDownAndARestartAndAreStore
     EXPECT_EQ(StudyQueue(restarted.queueFile()).size(), 0u);
 }
 
+TEST_F(StudyClientTest, ListenersHearWhatIsRecordedAndWhatTheStackStored)
+{
+    StudyClient client(options());
+    std::vector<StudyChange> heard;
+    const int id = client.addListener([&heard](const StudyChange& change) { heard.push_back(change); });
+    const std::string answer = client.recordAnswer(checked(1600, false))->key;
+    const std::string refused = client.recordFavourite(4, 1601, true)->key;
+    const std::string dismissal = client.recordDismissal(4, 0)->key;
+    EXPECT_FALSE(client.recordAnswer({})); // nothing recorded: nothing heard
+    ASSERT_EQ(heard.size(), 3u);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].kind, StudyChange::Kind::Recorded);
+        ASSERT_EQ(heard[i].records.size(), 1u);
+        EXPECT_EQ(heard[i].records[0].key, (std::vector<std::string>{answer, refused, dismissal}[i]));
+    }
+
+    // What the stack refused is not among what it stored.
+    service.refused.insert(refused);
+    ASSERT_EQ(client.sendPending(), StudyClient::SendOutcome::Sent);
+    ASSERT_EQ(heard.size(), 4u);
+    EXPECT_EQ(heard[3].kind, StudyChange::Kind::Stored);
+    std::vector<std::string> stored;
+    for (const StudyRecord& record : heard[3].records)
+        stored.push_back(record.key);
+    EXPECT_EQ(stored, (std::vector<std::string>{answer, dismissal}));
+    // A pass with nothing to send tells nothing; a failed one neither.
+    EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Sent);
+    client.recordAnswer(checked(1602, true));
+    service.behaviour = FakeStudyService::Behaviour::Down;
+    EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Failed);
+    EXPECT_EQ(heard.size(), 5u);
+
+    client.removeListener(id);
+    client.recordAnswer(checked(1603, true));
+    EXPECT_EQ(heard.size(), 5u);
+}
+
+TEST_F(StudyClientTest, ADismissalFromTheBookWaitsInTheQueueLikeEveryRecord)
+{
+    {
+        service.behaviour = FakeStudyService::Behaviour::Down;
+        StudyClient client(options());
+        ASSERT_TRUE(client.recordDismissal(1, 12));
+        ASSERT_TRUE(client.recordDismissal(4, 0)); // the whole book
+        EXPECT_FALSE(client.recordDismissal(2, 12));
+        EXPECT_FALSE(client.recordDismissal(1, -1));
+        EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Failed);
+    }
+    service.behaviour = FakeStudyService::Behaviour::Answer;
+    StudyClient restarted(options());
+    const std::vector<StudyRecord> queued = restarted.pending();
+    ASSERT_EQ(queued.size(), 2u);
+    EXPECT_EQ(queued[0].kind, StudyRecord::Kind::Dismiss);
+    EXPECT_EQ(queued[0].index, 12);
+    EXPECT_EQ(queued[1].subject, 4);
+    EXPECT_EQ(queued[1].index, 0);
+    EXPECT_EQ(restarted.sendPending(), StudyClient::SendOutcome::Sent);
+    ASSERT_EQ(service.stored.size(), 2u);
+    EXPECT_EQ(Json::parse(recordsToJson({queued[0]}))["records"][0],
+              Json::parse(R"({"key":")" + queued[0].key + R"(","kind":"dismiss","subject":1,"time":)" +
+                          std::to_string(queued[0].time) + R"(,"index":12})"));
+}
+
 TEST_F(StudyClientTest, ALostAnswerMakesARetryThatStoresNothingTwice)
 {
     StudyClient client(options());
@@ -412,8 +475,9 @@ TEST(StudyApiTest, TheStudyCentresReadsTakeGoodAnswersAndRefuseBadOnes)
           R"({"questions":[{"index":5,"rate":"x","answers":1}]})", R"({"kind":"hard"})"}},
         {"favourites",
          [](const StudyAnswer& a) { return readFavourites(a).status; },
-         R"({"subject":1,"questions":[{"index":12,"time":1765555555000}]})",
-         {R"({"questions":[{"index":12}]})", R"({"questions":{}})"}},
+         R"({"subject":1,"questions":[{"index":12,"time":1765555555000,"question":"驾驶机动车"}]})",
+         {R"({"questions":[{"index":12}]})", R"({"questions":{}})",
+          R"({"questions":[{"index":12,"time":1,"question":7}]})"}},
         {"search",
          [](const StudyAnswer& a) { return readSearch(a).status; },
          R"({"q":"安全带","results":[{"index":12,"subject":1,"field":"option","snippet":"系好安全带"}]})",
@@ -473,6 +537,13 @@ TEST(StudyApiTest, TheStudyCentresReadsCarryTheirValues)
     ASSERT_EQ(hits.value.size(), 1u);
     EXPECT_EQ(hits.value[0].snippet, text::toGbk("系好安全带"));
     EXPECT_EQ(hits.value[0].field, "option");
+
+    // A favourite's question text in GBK; a stack that does not send it leaves it empty.
+    const auto favourites = readFavourites(
+        {R"({"questions":[{"index":12,"time":5,"question":"驾驶机动车"},{"index":13,"time":4}]})", 200});
+    ASSERT_EQ(favourites.value.size(), 2u);
+    EXPECT_EQ(favourites.value[0].question, text::toGbk("驾驶机动车"));
+    EXPECT_TRUE(favourites.value[1].question.empty());
 
     const auto paper = readMock({R"({"subject":4,"minutes":30,"pointsEach":2,
         "questions":[{"index":1536,"kind":"truefalse"},{"index":1600,"kind":"multiple"}]})",

@@ -172,6 +172,15 @@ TEST(StudyPracticeTest, TextsOfTheStudyPages)
     EXPECT_EQ(positionText(3, 12), text::toGbk("第 3 / 12 题"));
     EXPECT_EQ(bookEntryText({12, "signs", 3, 1, 0}, text::toGbk("交通标志")),
               text::toGbk("第12题  交通标志  错3次  已连对1次"));
+    // An exam left before its end says so, with what was answered, whatever its score.
+    ExamEntry exam;
+    exam.passed = true;
+    EXPECT_EQ(examResultText(exam), text::toGbk("合格"));
+    exam.passed = false;
+    EXPECT_EQ(examResultText(exam), text::toGbk("不合格"));
+    exam.finished = false;
+    exam.answered = 23;
+    EXPECT_EQ(examResultText(exam), text::toGbk("未完成（已答 23 题）"));
 }
 
 // Exams taken minutes apart on one evening must not collapse into one vertical line on a day-wide

@@ -37,6 +37,11 @@ json favourite(const std::string& key, int index, Millis time, bool on, int subj
             {"time", time}, {"index", index},      {"on", on}};
 }
 
+json dismissal(const std::string& key, int index, Millis time, int subject = 1)
+{
+    return {{"key", key}, {"kind", "dismiss"}, {"subject", subject}, {"time", time}, {"index", index}};
+}
+
 // A search request: the text %-encoded as a client encodes it.
 std::string searchTarget(std::string_view text, std::string_view rest = {})
 {
@@ -321,8 +326,9 @@ TEST_P(StudyCentre, FavouritesAreEachLearnersOwnNewestFirst)
     ASSERT_EQ(studyPost(stack(), m_ben, json::array({favourite("f1", 7, 100, true)})).body["stored"], 1);
 
     EXPECT_EQ(studyGet(stack(), m_ann, "/study/favourites?subject=1").body,
-              json::parse(R"({"subject":1,"questions":[{"index":30,"time":500},{"index":12,"time":300},
-                                                       {"index":5,"time":100}]})"));
+              json::parse(R"({"subject":1,"questions":[{"index":30,"time":500,"question":"question 30"},
+                                                       {"index":12,"time":300,"question":"question 12"},
+                                                       {"index":5,"time":100,"question":"question 5"}]})"));
     EXPECT_EQ(indexesOf(studyGet(stack(), m_ann, "/study/favourites?subject=4").body["questions"]),
               Indexes{1536});
     EXPECT_EQ(indexesOf(studyGet(stack(), m_ben, "/study/favourites?subject=1").body["questions"]),
@@ -348,6 +354,57 @@ TEST_P(StudyCentre, FavouritesAreEachLearnersOwnNewestFirst)
     ASSERT_EQ(refused.body["rejected"].size(), 4u);
     EXPECT_NE(refused.body["rejected"][0]["error"].get<std::string>().find("on"), std::string::npos);
     EXPECT_NE(refused.body["rejected"][2]["error"].get<std::string>().find("index"), std::string::npos);
+}
+
+TEST_P(StudyCentre, AQuestionTakenOutOfTheBookStaysOutUntilItsNextMistake)
+{
+    smallBank();
+    const auto book = [this](const std::string& token, int subject = 1) {
+        return indexesOf(
+            studyGet(stack(), token, "/study/book?subject=" + std::to_string(subject)).body["questions"]);
+    };
+    ASSERT_EQ(studyPost(stack(), m_ann,
+                        {answerRecord("w5", 5, 100, false), answerRecord("w9", 9, 200, false),
+                         answerRecord("w12", 12, 300, false), answerRecord("w1536", 1536, 300, false, 4)})
+                  .body["stored"],
+              4);
+    ASSERT_EQ(studyPost(stack(), m_ben, json::array({answerRecord("w9", 9, 200, false)})).body["stored"], 1);
+    EXPECT_EQ(book(m_ann), (Indexes{12, 9, 5}));
+
+    // One question out; the same dismissal again (a retry) is stored once.
+    EXPECT_EQ(studyPost(stack(), m_ann, json::array({dismissal("d9", 9, 400)})).body["stored"], 1);
+    EXPECT_EQ(book(m_ann), (Indexes{12, 5}));
+    EXPECT_EQ(studyPost(stack(), m_ann, json::array({dismissal("d9", 9, 400)})).body["duplicates"], 1);
+    // A dismissal made offline before the last mistake arrived late: the mistake is newer, it stays.
+    studyPost(stack(), m_ann, json::array({dismissal("d12-old", 12, 250)}));
+    EXPECT_EQ(book(m_ann), (Indexes{12, 5}));
+
+    // The whole book of a subject; the other subject's and the other learner's stay.
+    studyPost(stack(), m_ann, json::array({dismissal("all", 0, 500)}));
+    EXPECT_TRUE(book(m_ann).empty());
+    EXPECT_EQ(book(m_ann, 4), (Indexes{1536}));
+    EXPECT_EQ(book(m_ben), (Indexes{9}));
+
+    // The next mistake brings a question back, with all its mistakes counted; one at the very time
+    // of the dismissal was seen before it.
+    studyPost(stack(), m_ann,
+              {answerRecord("w9-again", 9, 600, false), answerRecord("w5-same", 5, 500, false)});
+    const json entries = studyGet(stack(), m_ann, "/study/book?subject=1").body["questions"];
+    ASSERT_EQ(indexesOf(entries), (Indexes{9}));
+    EXPECT_EQ(entries[0]["wrong"], 2);
+    // The chapters still count every answer.
+    const json chapters = studyGet(stack(), m_ann, "/study/chapters?subject=1").body;
+    int answered = 0;
+    for (const json& chapter : chapters["chapters"])
+        answered += chapter["answered"].get<int>();
+    EXPECT_EQ(answered, 5) << chapters.dump();
+
+    const StudyReply refused =
+        studyPost(stack(), m_ann,
+                  {dismissal("not-in-subject", 1536, 700), dismissal("negative", -1, 700),
+                   dismissal("bad-subject", 0, 700, 2)});
+    EXPECT_EQ(refused.body["stored"], 0);
+    EXPECT_EQ(refused.body["rejected"].size(), 3u);
 }
 
 TEST_P(StudyCentre, NewModesAndMockExamsAreRecorded)

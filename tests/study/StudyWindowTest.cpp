@@ -6,21 +6,29 @@
 // fed from the records, with its keys and its remembered size.
 #include "StudyStack.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
 #include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QProgressBar>
+#include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
+#include <QtCharts/QAbstractAxis>
 #include <QtCharts/QBarSet>
 #include <QtCharts/QChart>
 #include <QtCharts/QChartView>
+#include <QtCharts/QLegend>
 #include <QtCharts/QLineSeries>
 #include <algorithm>
+#include <cmath>
 #include <core/QuestionSource.h>
 #include <core/SessionState.h>
 #include <exam/ExamWindow.h>
@@ -38,6 +46,7 @@
 #include <ui/Async.h>
 #include <ui/Platform.h>
 #include <ui/RecordingPlatform.h>
+#include <ui/Skin.h>
 #include <unistd.h>
 
 namespace kestrova::study {
@@ -85,10 +94,10 @@ void pump()
     ui::processEvents();
 }
 
-// The study centre's reads that this stack does not answer yet, answered from the records the
-// client posts (the walk's progress, the favourites) or from what a test sets (drills, search
-// results, the review schedule, readiness, mock papers); every other request goes on to the real
-// stack. One fake stands for the stack of one test, on every machine the test plays.
+// The study centre's reads that a test sets the answers of, answered from the records the client
+// posts (the walk's progress) or from what a test sets (drills, search results, the review
+// schedule, readiness, mock papers); every other request goes on to the real stack. It counts the
+// pages read. One fake stands for the stack of one test, on every machine the test plays.
 class StudyCentreFake
 {
 public:
@@ -112,11 +121,10 @@ public:
                 return real(url, post, body);
             }
             std::scoped_lock lock(m_mutex);
+            ++m_reads[page];
             const int subject = std::atoi(parameter(path, "subject").c_str());
             if (page == "/study/progress")
                 return core::StudyAnswer{progress(subject), 200};
-            if (page == "/study/favourites")
-                return core::StudyAnswer{favourites(subject), 200};
             if (page == "/study/drill")
                 return core::StudyAnswer{drills[parameter(path, "kind")], 200};
             if (page == "/study/search") {
@@ -135,6 +143,13 @@ public:
                 return core::StudyAnswer{readiness, 200};
             return real(url, post, body);
         };
+    }
+
+    // How often each page ("/study/book") was read.
+    std::map<std::string, int> reads() const
+    {
+        std::scoped_lock lock(m_mutex);
+        return m_reads;
     }
 
     std::vector<core::StudyRecord> records() const
@@ -215,26 +230,6 @@ private:
                               {"next", next}}
             .dump();
     }
-    std::string favourites(int subject) const
-    {
-        // The newest record of each question wins; arrival order among equal times.
-        std::map<int, core::StudyRecord> newest;
-        for (const core::StudyRecord& record : m_records) {
-            if (record.kind == core::StudyRecord::Kind::Favourite && record.subject == subject &&
-                (!newest.count(record.index) || newest[record.index].time <= record.time))
-                newest[record.index] = record;
-        }
-        std::vector<core::StudyRecord> on;
-        for (const auto& [index, record] : newest) {
-            if (record.on)
-                on.push_back(record);
-        }
-        std::stable_sort(on.begin(), on.end(), [](const auto& a, const auto& b) { return a.time > b.time; });
-        nlohmann::json list = nlohmann::json::array();
-        for (const core::StudyRecord& record : on)
-            list.push_back({{"index", record.index}, {"time", record.time}});
-        return nlohmann::json{{"subject", subject}, {"questions", list}}.dump();
-    }
     // Subject 4's paper as the terminal's: 20 true/false, 20 single, 10 several-answer questions
     // (here simply the first of each kind in the bank).
     static std::string mockPaper(int subject)
@@ -265,6 +260,7 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<core::StudyRecord> m_records;
+    std::map<std::string, int> m_reads;
 };
 
 class StudyTest : public ::testing::Test
@@ -323,7 +319,7 @@ protected:
         window->onSpeak = [this](const Text& text, const std::string&) { spoken.push_back(text); };
         EXPECT_TRUE(window->open());
         EXPECT_TRUE(QTest::qWaitFor([this] { return window->refreshCount() > 0; }, 30000));
-        settle(window->walkPanel); // the walk opens at its resume point
+        settle(window->walkPage->panel); // the walk opens at its resume point
         return *window;
     }
 
@@ -528,23 +524,23 @@ TEST_F(StudyTest, TheBookIsPractisedInPlaceAndLetsAQuestionGoAfterTwoRightAnswer
     w.tabs->setCurrentIndex(StudyWindow::BookPage);
 
     EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (2)")));
-    ASSERT_EQ(w.bookList->count(), 2);
-    EXPECT_EQ(w.bookList->item(0)->data(Qt::UserRole).toInt(), 40); // the newest mistake first
-    EXPECT_TRUE(w.bookList->item(0)->text().contains(ui::toQt(GBK("错1次"))));
+    ASSERT_EQ(w.bookPage->list->count(), 2);
+    EXPECT_EQ(w.bookPage->list->item(0)->data(Qt::UserRole).toInt(), 40); // the newest mistake first
+    EXPECT_TRUE(w.bookPage->list->item(0)->text().contains(ui::toQt(GBK("错1次"))));
 
     // Opened in place: the question as the bank has it, read aloud.
     const std::string body = net::httpFetch(core::questionAddress(net::deployment().bankHostHead, "kestrova",
                                                                   net::deployment().bankHostTail, 40));
     const auto question = core::parseQuestion(body);
     ASSERT_TRUE(question);
-    clickRow(w.bookList, 0, w.bookPanel);
-    EXPECT_EQ(w.bookPanel->drill().currentIndex(), 40);
+    clickRow(w.bookPage->list, 0, w.bookPage->panel);
+    EXPECT_EQ(w.bookPage->panel->drill().currentIndex(), 40);
     // The question on the label, each option once, on its choice.
-    EXPECT_EQ(w.bookPanel->questionLabel->caption(), question->question);
+    EXPECT_EQ(w.bookPage->panel->questionLabel->caption(), question->question);
     const std::array<Text, 4> captions = core::choiceCaptions(*question);
     for (int i = 0; i < 4; ++i) {
-        if (w.bookPanel->radios[i]->isVisible()) {
-            EXPECT_EQ(w.bookPanel->radios[i]->caption(), captions[i]);
+        if (w.bookPage->panel->radios[i]->isVisible()) {
+            EXPECT_EQ(w.bookPage->panel->radios[i]->caption(), captions[i]);
         }
     }
     ASSERT_FALSE(spoken.empty());
@@ -554,11 +550,11 @@ TEST_F(StudyTest, TheBookIsPractisedInPlaceAndLetsAQuestionGoAfterTwoRightAnswer
     // book, one right answer on its streak.
     type(shippedBank().at(40).answer);
     press(Qt::Key_Return);
-    EXPECT_EQ(w.bookPanel->verdictLabel->caption(), GBK("回答正确！"));
+    EXPECT_EQ(w.bookPage->panel->verdictLabel->caption(), GBK("回答正确！"));
     EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (2)")));
     // Right again: out of the book, on the page at once and on the stack.
-    clickRow(w.bookList, 0, w.bookPanel);
-    EXPECT_EQ(w.bookPanel->drill().currentIndex(), 40);
+    clickRow(w.bookPage->list, 0, w.bookPage->panel);
+    EXPECT_EQ(w.bookPage->panel->drill().currentIndex(), 40);
     type(shippedBank().at(40).answer);
     press(Qt::Key_Enter);
     EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (1)")));
@@ -567,13 +563,13 @@ TEST_F(StudyTest, TheBookIsPractisedInPlaceAndLetsAQuestionGoAfterTwoRightAnswer
     EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (1)")));
 
     // A wrong answer in the book keeps the question and counts; the explanation is read on request.
-    clickRow(w.bookList, 0, w.bookPanel);
-    ASSERT_EQ(w.bookPanel->drill().currentIndex(), 12);
+    clickRow(w.bookPage->list, 0, w.bookPage->panel);
+    ASSERT_EQ(w.bookPage->panel->drill().currentIndex(), 12);
     type(wrongDigit(12));
     press(Qt::Key_Return);
-    EXPECT_TRUE(w.bookPanel->verdictLabel->caption().starts_with(GBK("回答错误！")));
-    EXPECT_FALSE(w.bookPanel->explainButton->isDisabled());
-    w.bookPanel->explainButton->click();
+    EXPECT_TRUE(w.bookPage->panel->verdictLabel->caption().starts_with(GBK("回答错误！")));
+    EXPECT_FALSE(w.bookPage->panel->explainButton->isDisabled());
+    w.bookPage->panel->explainButton->click();
     EXPECT_TRUE(spoken.back().starts_with(GBK("为你解释本题##因为：")));
     refreshNow(w);
     ASSERT_EQ(w.book().size(), 1u);
@@ -612,30 +608,31 @@ TEST_F(StudyTest, ChaptersComeFromTheShippedBankAndArePractisedInOrder)
             EXPECT_EQ(chapter.questions, expected[chapter.topic]) << chapter.topic;
         }
         EXPECT_EQ(topics, order.at(subject));
-        ASSERT_EQ(w.chapterTable->rowCount(), static_cast<int>(order.at(subject).size()));
-        EXPECT_EQ(w.chapterTable->item(0, 1)->text().toStdString(),
+        ASSERT_EQ(w.chapterPage->table->rowCount(), static_cast<int>(order.at(subject).size()));
+        EXPECT_EQ(w.chapterPage->table->item(0, 1)->text().toStdString(),
                   std::to_string(expected[order.at(subject)[0]].size()));
-        EXPECT_EQ(w.chapterTable->item(0, 3)->text(), ui::toQt(GBK("—")));
+        EXPECT_EQ(w.chapterPage->table->item(0, 3)->text(), ui::toQt(GBK("—")));
     }
     EXPECT_EQ(w.chapters().back().title, GBK("伤员急救"));
-    EXPECT_EQ(ui::fromQt(w.chapterTable->item(6, 0)->text()), GBK("伤员急救"));
+    EXPECT_EQ(ui::fromQt(w.chapterPage->table->item(6, 0)->text()), GBK("伤员急救"));
 
     // The first chapter in order: its first question, then the next with the right arrow.
     w.tabs->setCurrentIndex(StudyWindow::ChapterPage);
-    w.chapterTable->selectRow(0);
-    w.startChapterButton->click();
-    settle(w.chapterPanel);
+    w.chapterPage->table->selectRow(0);
+    w.chapterPage->startButton->click();
+    settle(w.chapterPage->panel);
     const std::vector<int> civility = w.chapters()[0].questions;
-    EXPECT_EQ(w.chapterPanel->drill().currentIndex(), civility[0]);
+    EXPECT_EQ(w.chapterPage->panel->drill().currentIndex(), civility[0]);
     type(wrongDigit(civility[0]));
     press(Qt::Key_Return);
-    EXPECT_EQ(w.chapterTable->item(0, 2)->text(), "1");
-    EXPECT_EQ(w.chapterTable->item(0, 3)->text(), "0%");
+    EXPECT_EQ(w.chapterPage->table->item(0, 2)->text(), "1");
+    EXPECT_EQ(w.chapterPage->table->item(0, 3)->text(), "0%");
     EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (1)")));
     press(Qt::Key_Right);
-    settle(w.chapterPanel);
-    EXPECT_EQ(w.chapterPanel->drill().currentIndex(), civility[1]);
-    EXPECT_EQ(w.chapterPanel->positionLabel->caption().substr(0, GBK("第 2 / ").size()), GBK("第 2 / "));
+    settle(w.chapterPage->panel);
+    EXPECT_EQ(w.chapterPage->panel->drill().currentIndex(), civility[1]);
+    EXPECT_EQ(w.chapterPage->panel->positionLabel->caption().substr(0, GBK("第 2 / ").size()),
+              GBK("第 2 / "));
 
     // The stack has it too, counted for the chapter.
     refreshNow(w);
@@ -675,40 +672,41 @@ TEST_F(StudyTest, TheExamHistoryIsDrawnFromTheRecords)
     StudyWindow& w = openWindow();
     w.tabs->setCurrentIndex(StudyWindow::ExamPage); // reads the pages again
     ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
-    ASSERT_TRUE(w.scoreSeries);
-    const QList<QPointF> points = w.scoreSeries->points();
+    ASSERT_TRUE(w.examPage->scoreSeries);
+    const QList<QPointF> points = w.examPage->scoreSeries->points();
     ASSERT_EQ(points.size(), 3);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(points[i].x(), double(start + (i + 1) * kDayMs)) << i;
         EXPECT_EQ(points[i].y(), scores[i]) << i;
     }
-    for (const QPointF& pass : w.passSeries->points())
+    for (const QPointF& pass : w.examPage->passSeries->points())
         EXPECT_EQ(pass.y(), 90);
-    EXPECT_LE(w.passSeries->points().front().x(), points.front().x());
-    EXPECT_GE(w.passSeries->points().back().x(), points.back().x());
+    EXPECT_LE(w.examPage->passSeries->points().front().x(), points.front().x());
+    EXPECT_GE(w.examPage->passSeries->points().back().x(), points.back().x());
 
     // The table, newest first.
-    ASSERT_EQ(w.examTable->rowCount(), 3);
-    EXPECT_EQ(w.examTable->item(0, 2)->text(), "98");
-    EXPECT_EQ(ui::fromQt(w.examTable->item(0, 3)->text()), GBK("合格"));
-    EXPECT_EQ(ui::fromQt(w.examTable->item(2, 3)->text()), GBK("不合格"));
-    EXPECT_EQ(ui::fromQt(w.examTable->item(0, 4)->text()), core::durationText(1500 - 98));
-    EXPECT_EQ(ui::fromQt(w.examTable->item(0, 1)->text()), GBK("科目四"));
+    ASSERT_EQ(w.examPage->table->rowCount(), 3);
+    EXPECT_EQ(w.examPage->table->item(0, 2)->text(), "98");
+    EXPECT_EQ(ui::fromQt(w.examPage->table->item(0, 3)->text()), GBK("合格"));
+    EXPECT_EQ(ui::fromQt(w.examPage->table->item(2, 3)->text()), GBK("不合格"));
+    EXPECT_EQ(ui::fromQt(w.examPage->table->item(0, 4)->text()), core::durationText(1500 - 98));
+    EXPECT_EQ(ui::fromQt(w.examPage->table->item(0, 1)->text()), GBK("科目四"));
 
     // Accuracy per chapter, the weakest on top (bars are laid out from the bottom).
-    ASSERT_TRUE(w.accuracySet);
-    ASSERT_EQ(w.accuracySet->count(), 2);
-    EXPECT_EQ(w.accuracySet->at(1), 50.0);  // first aid: 1 of 2, on top
-    EXPECT_EQ(w.accuracySet->at(0), 100.0); // instruments: 1 of 1
+    ASSERT_TRUE(w.examPage->accuracySet);
+    ASSERT_EQ(w.examPage->accuracySet->count(), 2);
+    EXPECT_EQ(w.examPage->accuracySet->at(1), 50.0);  // first aid: 1 of 2, on top
+    EXPECT_EQ(w.examPage->accuracySet->at(0), 100.0); // instruments: 1 of 1
 
     // Drawn: where each score sits on the chart, the series' colour is painted.
-    QChart* chart = w.scoreChart->chart();
+    QChart* chart = w.examPage->scoreChart->chart();
     ASSERT_TRUE(QTest::qWaitFor([&] { return chart->plotArea().width() > 100; }, 10000));
-    const QImage picture = w.scoreChart->viewport()->grab().toImage();
-    const QColor line = w.scoreSeries->color();
+    const QImage picture = w.examPage->scoreChart->viewport()->grab().toImage();
+    const QColor line = w.examPage->scoreSeries->color();
     const qreal ratio = picture.devicePixelRatio();
     for (const QPointF& point : points) {
-        const QPoint at = w.scoreChart->mapFromScene(chart->mapToPosition(point, w.scoreSeries));
+        const QPoint at =
+            w.examPage->scoreChart->mapFromScene(chart->mapToPosition(point, w.examPage->scoreSeries));
         bool painted = false;
         for (int dx = -2; dx <= 2 && !painted; ++dx) {
             for (int dy = -2; dy <= 2 && !painted; ++dy) {
@@ -747,16 +745,16 @@ TEST_F(StudyTest, WithoutALoginTheWindowSaysSoAndKeepsItsSize)
     again.fontLargerButton->click();
     again.fontSmallerButton->click();
     const int larger = core::kDefaultQuestionFont + core::kQuestionFontStep;
-    EXPECT_EQ(again.walkPanel->fontSize(), larger);
-    EXPECT_EQ(again.bookPanel->fontSize(), larger);
-    EXPECT_TRUE(
-        again.walkPanel->questionLabel->styleSheet().contains(QStringLiteral("font-size: %1pt").arg(larger)));
+    EXPECT_EQ(again.walkPage->panel->fontSize(), larger);
+    EXPECT_EQ(again.bookPage->panel->fontSize(), larger);
+    EXPECT_TRUE(again.walkPage->panel->questionLabel->styleSheet().contains(
+        QStringLiteral("font-size: %1pt").arg(larger)));
     again.destroyWindow();
     StudyWindow third(nullptr);
     third.settings = core::SettingsFile(dir / "settings");
     ASSERT_TRUE(third.open());
     EXPECT_EQ(third.fontSize(), larger);
-    EXPECT_EQ(third.searchPanel->fontSize(), larger);
+    EXPECT_EQ(third.searchPage->panel->fontSize(), larger);
 }
 
 // Types text as an input method hands it over, one character at a time.
@@ -777,10 +775,10 @@ TEST_F(StudyTest, AWindowOutlivingItsRecordNeitherCrashesNorPretends)
     record.stop();
     ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
     EXPECT_EQ(w.syncLabel->caption(), GBK("已退出登录：请重新登录后查看学习记录。"));
-    w.walkPanel->starButton->click(); // nothing recorded, nothing broken
+    w.walkPage->panel->starButton->click(); // nothing recorded, nothing broken
     type(shippedBank().at(1).answer);
     press(Qt::Key_Return);
-    EXPECT_EQ(w.walkPanel->verdictLabel->caption(), GBK("回答正确！"));
+    EXPECT_EQ(w.walkPage->panel->verdictLabel->caption(), GBK("回答正确！"));
 }
 
 TEST_F(StudyTest, TheWalkResumesAtTheFirstUnansweredQuestionOnAnotherMachine)
@@ -789,31 +787,33 @@ TEST_F(StudyTest, TheWalkResumesAtTheFirstUnansweredQuestionOnAnotherMachine)
     StudyWindow& w = openWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w, 5000));
     ASSERT_EQ(w.tabs->currentIndex(), StudyWindow::WalkPage); // the learner's home
-    EXPECT_EQ(w.walkProgressLabel->caption(), GBK("已练 0 / 974"));
-    EXPECT_EQ(w.walkPanel->drill().currentIndex(), 1);
-    EXPECT_TRUE(w.walkPanel->positionLabel->caption().starts_with(GBK("第 1 / 974 题")));
+    EXPECT_EQ(w.walkPage->progressLabel->caption(), GBK("已练 0 / 974"));
+    EXPECT_EQ(w.walkPage->panel->drill().currentIndex(), 1);
+    EXPECT_TRUE(w.walkPage->panel->positionLabel->caption().starts_with(GBK("第 1 / 974 题")));
 
     // Three questions with the keys: Enter judges, Enter again moves on; the second one wrong.
     for (int index : {1, 2, 3}) {
-        ASSERT_EQ(w.walkPanel->drill().currentIndex(), index);
+        ASSERT_EQ(w.walkPage->panel->drill().currentIndex(), index);
         const std::string right = shippedBank().at(index).answer;
         type(index == 2 ? wrongDigit(index) : right);
         press(Qt::Key_Return);
-        EXPECT_FALSE(w.walkPanel->explanationLabel->caption().empty()) << index;
+        EXPECT_FALSE(w.walkPage->panel->explanationLabel->caption().empty()) << index;
         // The right option green, a wrong choice red.
         const int rightAt = right[0] - '1';
-        EXPECT_EQ(w.walkPanel->radios[rightAt]->property(QuestionPanel::kMarkProperty).toString(), "right");
+        EXPECT_EQ(w.walkPage->panel->radios[rightAt]->property(QuestionPanel::kMarkProperty).toString(),
+                  "right");
         if (index == 2) {
-            EXPECT_EQ(w.walkPanel->radios[wrongDigit(index)[0] - '1']->property(QuestionPanel::kMarkProperty),
-                      "wrong");
+            EXPECT_EQ(
+                w.walkPage->panel->radios[wrongDigit(index)[0] - '1']->property(QuestionPanel::kMarkProperty),
+                "wrong");
         }
         press(Qt::Key_Return);
-        settle(w.walkPanel);
+        settle(w.walkPage->panel);
     }
-    EXPECT_EQ(w.walkPanel->drill().currentIndex(), 4);
-    EXPECT_EQ(w.walkProgressBar->value(), 3);
-    EXPECT_EQ(w.walkProgressLabel->caption(), GBK("已练 3 / 974"));
-    EXPECT_EQ(w.walkPanel->radios[0]->property(QuestionPanel::kMarkProperty).toString(),
+    EXPECT_EQ(w.walkPage->panel->drill().currentIndex(), 4);
+    EXPECT_EQ(w.walkPage->progressBar->value(), 3);
+    EXPECT_EQ(w.walkPage->progressLabel->caption(), GBK("已练 3 / 974"));
+    EXPECT_EQ(w.walkPage->panel->radios[0]->property(QuestionPanel::kMarkProperty).toString(),
               ""); // a fresh question
     ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
     EXPECT_EQ(fake.answers(core::StudyMode::Walk).size(), 3u);
@@ -825,43 +825,43 @@ TEST_F(StudyTest, TheWalkResumesAtTheFirstUnansweredQuestionOnAnotherMachine)
     queueDirectory = dir / "other-machine";
     logInAs("walker");
     StudyWindow& again = openWindow();
-    EXPECT_EQ(again.walkPanel->drill().currentIndex(), 4);
-    EXPECT_TRUE(again.walkPanel->positionLabel->caption().starts_with(GBK("第 4 / 974 题")));
-    EXPECT_EQ(again.walkProgressLabel->caption(), GBK("已练 3 / 974"));
+    EXPECT_EQ(again.walkPage->panel->drill().currentIndex(), 4);
+    EXPECT_TRUE(again.walkPage->panel->positionLabel->caption().starts_with(GBK("第 4 / 974 题")));
+    EXPECT_EQ(again.walkPage->progressLabel->caption(), GBK("已练 3 / 974"));
 
     // A jump to any number of the walk; a number outside it is refused with a word.
     // Typed in the box (the digits are text there, not answers) and sent with Enter.
-    again.walkJumpEdit->setFocus();
-    QTest::keyClicks(again.walkJumpEdit, "500");
-    EXPECT_EQ(again.walkJumpEdit->caption(), "500");
-    QTest::keyClick(again.walkJumpEdit, Qt::Key_Return);
-    settle(again.walkPanel);
-    EXPECT_EQ(again.walkPanel->drill().currentIndex(), 500);
-    EXPECT_TRUE(again.walkPanel->positionLabel->caption().starts_with(GBK("第 500 / 974 题")));
-    again.walkJumpEdit->setCaption("975");
-    again.walkJumpButton->click();
+    again.walkPage->jumpEdit->setFocus();
+    QTest::keyClicks(again.walkPage->jumpEdit, "500");
+    EXPECT_EQ(again.walkPage->jumpEdit->caption(), "500");
+    QTest::keyClick(again.walkPage->jumpEdit, Qt::Key_Return);
+    settle(again.walkPage->panel);
+    EXPECT_EQ(again.walkPage->panel->drill().currentIndex(), 500);
+    EXPECT_TRUE(again.walkPage->panel->positionLabel->caption().starts_with(GBK("第 500 / 974 题")));
+    again.walkPage->jumpEdit->setCaption("975");
+    again.walkPage->jumpButton->click();
     ASSERT_FALSE(platform.messages.empty());
     EXPECT_EQ(platform.messages.back().text, GBK("请输入 1 到 974 之间的题号。"));
-    EXPECT_EQ(again.walkPanel->drill().currentIndex(), 500);
+    EXPECT_EQ(again.walkPage->panel->drill().currentIndex(), 500);
 }
 
 TEST_F(StudyTest, StarredQuestionsAreListedToPractiseAndFollowTheLearner)
 {
     logInAs("collector");
     StudyWindow& w = openWindow();
-    EXPECT_EQ(w.walkPanel->starButton->caption(), core::starCaption(false));
+    EXPECT_EQ(w.walkPage->panel->starButton->caption(), core::starCaption(false));
     for (const char* number : {"1", "7", "20"}) {
         ASSERT_TRUE(w.jumpInWalk(number));
-        settle(w.walkPanel);
-        w.walkPanel->starButton->click();
-        EXPECT_EQ(w.walkPanel->starButton->caption(), core::starCaption(true)) << number;
+        settle(w.walkPage->panel);
+        w.walkPage->panel->starButton->click();
+        EXPECT_EQ(w.walkPage->panel->starButton->caption(), core::starCaption(true)) << number;
     }
     EXPECT_EQ(w.tabs->tabText(StudyWindow::FavouritePage), ui::toQt(GBK("收藏 (3)")));
     // Unstarred again from the walk.
     ASSERT_TRUE(w.jumpInWalk("7"));
-    settle(w.walkPanel);
-    EXPECT_EQ(w.walkPanel->starButton->caption(), core::starCaption(true));
-    w.walkPanel->starButton->click();
+    settle(w.walkPage->panel);
+    EXPECT_EQ(w.walkPage->panel->starButton->caption(), core::starCaption(true));
+    w.walkPage->panel->starButton->click();
     EXPECT_EQ(w.tabs->tabText(StudyWindow::FavouritePage), ui::toQt(GBK("收藏 (2)")));
 
     // Through the queue to the stack, and read back from it.
@@ -872,15 +872,15 @@ TEST_F(StudyTest, StarredQuestionsAreListedToPractiseAndFollowTheLearner)
             stars.emplace_back(r.index, r.on);
     }
     EXPECT_EQ(stars, (std::vector<std::pair<int, bool>>{{1, true}, {7, true}, {20, true}, {7, false}}));
-    ASSERT_EQ(w.favouriteList->count(), 2);
-    EXPECT_EQ(w.favouriteList->item(0)->data(Qt::UserRole).toInt(), 20); // newest first
-    EXPECT_EQ(w.favouriteList->item(1)->data(Qt::UserRole).toInt(), 1);
+    ASSERT_EQ(w.favouritePage->list->count(), 2);
+    EXPECT_EQ(w.favouritePage->list->item(0)->data(Qt::UserRole).toInt(), 20); // newest first
+    EXPECT_EQ(w.favouritePage->list->item(1)->data(Qt::UserRole).toInt(), 1);
 
     // Practised from the list: the star is on, and the answer is recorded as a favourite's.
     w.tabs->setCurrentIndex(StudyWindow::FavouritePage);
-    clickRow(w.favouriteList, 1, w.favouritePanel);
-    EXPECT_EQ(w.favouritePanel->drill().currentIndex(), 1);
-    EXPECT_EQ(w.favouritePanel->starButton->caption(), core::starCaption(true));
+    clickRow(w.favouritePage->list, 1, w.favouritePage->panel);
+    EXPECT_EQ(w.favouritePage->panel->drill().currentIndex(), 1);
+    EXPECT_EQ(w.favouritePage->panel->starButton->caption(), core::starCaption(true));
     type(shippedBank().at(1).answer);
     press(Qt::Key_Return);
     ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
@@ -896,20 +896,20 @@ TEST_F(StudyTest, SearchWaitsForTheTypingToPauseAndOpensAResult)
         {"index":40,"subject":1,"field":"explanation","snippet":"…安全带…"}]})";
     StudyWindow& w = openWindow();
     w.tabs->setCurrentIndex(StudyWindow::SearchPage);
-    typeInto(w.searchEdit, QStringLiteral("安全带"));
+    typeInto(w.searchPage->edit, QStringLiteral("安全带"));
     // Nothing is asked while the typing goes on; the pause sends the whole text once.
-    EXPECT_TRUE(w.searchTimer->isActive());
-    EXPECT_EQ(w.searchTimer->interval(), StudyWindow::kSearchDelayMs);
+    EXPECT_TRUE(w.searchPage->timer->isActive());
+    EXPECT_EQ(w.searchPage->timer->interval(), SearchPage::kDelayMs);
     EXPECT_EQ(w.searchCount(), 0);
-    ASSERT_TRUE(QMetaObject::invokeMethod(w.searchTimer, "timeout"));
-    w.searchTimer->stop();
+    ASSERT_TRUE(QMetaObject::invokeMethod(w.searchPage->timer, "timeout"));
+    w.searchPage->timer->stop();
     EXPECT_EQ(w.searchCount(), 1);
-    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.searchList->count() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.searchPage->list->count() == 2; }, 30000));
     EXPECT_EQ(fake.searches, (std::vector<std::string>{"安全带"}));
-    EXPECT_EQ(ui::fromQt(w.searchList->item(1)->text()), GBK("科目一 第40题 [解释] …安全带…"));
+    EXPECT_EQ(ui::fromQt(w.searchPage->list->item(1)->text()), GBK("科目一 第40题 [解释] …安全带…"));
 
-    clickRow(w.searchList, 1, w.searchPanel);
-    EXPECT_EQ(w.searchPanel->drill().currentIndex(), 40);
+    clickRow(w.searchPage->list, 1, w.searchPage->panel);
+    EXPECT_EQ(w.searchPage->panel->drill().currentIndex(), 40);
     type(wrongDigit(40));
     press(Qt::Key_Return);
     ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
@@ -917,21 +917,21 @@ TEST_F(StudyTest, SearchWaitsForTheTypingToPauseAndOpensAResult)
     EXPECT_EQ(fake.answers(core::StudyMode::Search)[0].index, 40);
 
     // An emptied box empties the list without asking the stack.
-    w.searchEdit->clear();
-    EXPECT_TRUE(w.searchTimer->isActive());
-    ASSERT_TRUE(QMetaObject::invokeMethod(w.searchTimer, "timeout"));
-    EXPECT_EQ(w.searchList->count(), 0);
+    w.searchPage->edit->clear();
+    EXPECT_TRUE(w.searchPage->timer->isActive());
+    ASSERT_TRUE(QMetaObject::invokeMethod(w.searchPage->timer, "timeout"));
+    EXPECT_EQ(w.searchPage->list->count(), 0);
     EXPECT_EQ(w.searchCount(), 1);
 
     // Enter in the box sends at once, with no wait and no judging of the question beside it.
-    w.searchEdit->setFocus();
-    typeInto(w.searchEdit, QStringLiteral("安全带"));
+    w.searchPage->edit->setFocus();
+    typeInto(w.searchPage->edit, QStringLiteral("安全带"));
     const std::size_t messages = platform.messages.size();
-    QTest::keyClick(w.searchEdit, Qt::Key_Return);
+    QTest::keyClick(w.searchPage->edit, Qt::Key_Return);
     EXPECT_EQ(platform.messages.size(), messages); // the question beside had nothing to say
-    EXPECT_FALSE(w.searchTimer->isActive());
+    EXPECT_FALSE(w.searchPage->timer->isActive());
     EXPECT_EQ(w.searchCount(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.searchList->count() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.searchPage->list->count() == 2; }, 30000));
     EXPECT_EQ(fake.answers(core::StudyMode::Search).size(), 1u);
 }
 
@@ -943,33 +943,33 @@ TEST_F(StudyTest, DrillsStandBesideTheChaptersWithTheErrorRateOnEachQuestion)
     fake.drills["truefalse"] = R"({"subject":1,"kind":"truefalse","questions":[]})";
     StudyWindow& w = openWindow();
     w.tabs->setCurrentIndex(StudyWindow::ChapterPage);
-    ASSERT_EQ(w.drillList->count(), 7);
-    EXPECT_EQ(ui::fromQt(w.drillList->item(6)->text()), GBK("易错题"));
+    ASSERT_EQ(w.chapterPage->drillList->count(), 7);
+    EXPECT_EQ(ui::fromQt(w.chapterPage->drillList->item(6)->text()), GBK("易错题"));
 
-    w.drillList->setCurrentRow(6);
-    w.startDrillButton->click();
-    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.chapterPanel->drill().currentIndex() == 30; }, 30000));
-    settle(w.chapterPanel);
-    EXPECT_EQ(w.chapterPanel->noteLabel->caption(), GBK("全站错误率 61%（80 次作答）"));
+    w.chapterPage->drillList->setCurrentRow(6);
+    w.chapterPage->startDrillButton->click();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.chapterPage->panel->drill().currentIndex() == 30; }, 30000));
+    settle(w.chapterPage->panel);
+    EXPECT_EQ(w.chapterPage->panel->noteLabel->caption(), GBK("全站错误率 61%（80 次作答）"));
     type(shippedBank().at(30).answer);
     press(Qt::Key_Return);
     press(Qt::Key_Return);
-    settle(w.chapterPanel);
-    EXPECT_EQ(w.chapterPanel->drill().currentIndex(), 31);
-    EXPECT_EQ(w.chapterPanel->noteLabel->caption(), GBK("全站作答 3 次，还不足以算出错误率"));
+    settle(w.chapterPage->panel);
+    EXPECT_EQ(w.chapterPage->panel->drill().currentIndex(), 31);
+    EXPECT_EQ(w.chapterPage->panel->noteLabel->caption(), GBK("全站作答 3 次，还不足以算出错误率"));
     ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
     ASSERT_EQ(fake.answers(core::StudyMode::Drill).size(), 1u);
 
     // A drill with nothing in it says so; a chapter afterwards is a chapter again, with no rate.
     w.startDrill(core::DrillKind::TrueFalse);
-    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.chapterPanel->drill().hasQuestion(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.chapterPage->panel->drill().hasQuestion(); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor(
-        [&w] { return w.chapterPanel->questionLabel->caption().starts_with(GBK("判断题：")); }, 30000));
-    w.chapterTable->selectRow(0);
-    w.startChapterButton->click();
-    settle(w.chapterPanel);
-    EXPECT_TRUE(w.chapterPanel->noteLabel->caption().empty());
-    type(shippedBank().at(w.chapterPanel->drill().currentIndex()).answer);
+        [&w] { return w.chapterPage->panel->questionLabel->caption().starts_with(GBK("判断题：")); }, 30000));
+    w.chapterPage->table->selectRow(0);
+    w.chapterPage->startButton->click();
+    settle(w.chapterPage->panel);
+    EXPECT_TRUE(w.chapterPage->panel->noteLabel->caption().empty());
+    type(shippedBank().at(w.chapterPage->panel->drill().currentIndex()).answer);
     press(Qt::Key_Return);
     ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
     EXPECT_EQ(fake.answers(core::StudyMode::Chapter).size(), 1u);
@@ -984,26 +984,28 @@ TEST_F(StudyTest, TodaysReviewCountsOnItsTabAndReadinessTellsItsBasis)
     fake.readiness = R"({"subject":1,"basis":23,"minimum":50,"probability":null,"expected":null,"raise":[]})";
     StudyWindow& w = openWindow();
     EXPECT_EQ(w.tabs->tabText(StudyWindow::TodayPage), ui::toQt(GBK("今日复习 (2)")));
-    EXPECT_EQ(w.readinessHeadline->caption(), GBK("答题还不够，暂不估计：至少要答 50 题，现在是 23 题。"));
-    EXPECT_EQ(w.readinessBasis->caption(), GBK("基于最近 23 题"));
+    EXPECT_EQ(w.readinessPage->headline->caption(),
+              GBK("答题还不够，暂不估计：至少要答 50 题，现在是 23 题。"));
+    EXPECT_EQ(w.readinessPage->basis->caption(), GBK("基于最近 23 题"));
 
     w.tabs->setCurrentIndex(StudyWindow::TodayPage);
-    clickRow(w.todayList, 1, w.todayPanel);
-    EXPECT_EQ(w.todayPanel->drill().currentIndex(), 40);
+    clickRow(w.todayPage->list, 1, w.todayPage->panel);
+    EXPECT_EQ(w.todayPage->panel->drill().currentIndex(), 40);
     type(shippedBank().at(40).answer);
     press(Qt::Key_Return);
     EXPECT_EQ(w.tabs->tabText(StudyWindow::TodayPage), ui::toQt(GBK("今日复习 (1)")));
-    ASSERT_EQ(w.todayList->count(), 1);
+    ASSERT_EQ(w.todayPage->list->count(), 1);
 
     // Practice moves the estimate; the page shows the stack's new one when it is read again.
     fake.readiness = R"({"subject":1,"basis":120,"minimum":50,"probability":0.634,"expected":88.44,
         "raise":[{"topic":"signs","title":"交通标志","accuracy":0.72,"gain":0.081}]})";
     w.tabs->setCurrentIndex(StudyWindow::ReadinessPage); // reads the pages again
     ASSERT_TRUE(QTest::qWaitFor(
-        [&w] { return !w.isRefreshing() && w.readinessBasis->caption() == GBK("基于最近 120 题"); }, 30000));
-    EXPECT_EQ(w.readinessHeadline->caption(), GBK("现在考试的通过概率 63%"));
-    EXPECT_EQ(w.readinessExpected->caption(), GBK("预计得分 88.4 分"));
-    EXPECT_TRUE(w.readinessRaise->caption().find(GBK("交通标志：正确率 72%")) != Text::npos);
+        [&w] { return !w.isRefreshing() && w.readinessPage->basis->caption() == GBK("基于最近 120 题"); },
+        30000));
+    EXPECT_EQ(w.readinessPage->headline->caption(), GBK("现在考试的通过概率 63%"));
+    EXPECT_EQ(w.readinessPage->expected->caption(), GBK("预计得分 88.4 分"));
+    EXPECT_TRUE(w.readinessPage->raise->caption().find(GBK("交通标志：正确率 72%")) != Text::npos);
     ASSERT_TRUE(record.client()->waitUntilSent(kPatience, pump));
     EXPECT_EQ(fake.answers(core::StudyMode::Review).size(), 1u);
 }
@@ -1153,6 +1155,344 @@ TEST_F(StudyTest, TheReviewOfASatExamShowsEveryQuestionAndFiltersTheWrongOnes)
     EXPECT_EQ(star->caption(), core::starCaption(true));
     EXPECT_TRUE(w.isFavourite(40));
     EXPECT_EQ(w.tabs->tabText(StudyWindow::FavouritePage), ui::toQt(GBK("收藏 (1)")));
+}
+
+// The question as the bank answers it.
+core::Question bankQuestion(int index)
+{
+    const std::string body = net::httpFetch(core::questionAddress(net::deployment().bankHostHead, "kestrova",
+                                                                  net::deployment().bankHostTail, index));
+    return core::parseQuestion(body).value_or(core::Question{});
+}
+
+TEST_F(StudyTest, WhatAnyWindowRecordsReachesTheOpenPagesAndTheStacksWordIsReadAgain)
+{
+    core::StudyClient& client = logInAs("follower");
+    StudyWindow& w = openWindow();
+    w.tabs->setCurrentIndex(StudyWindow::BookPage);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
+    const int refreshes = w.refreshCount();
+    const auto answer = [](int index, bool right) {
+        const std::string correct = shippedBank().at(index).answer;
+        return core::CheckedAnswer{
+            core::subjectOne(), core::examMode(), index, right ? correct : wrongDigit(index), correct, right};
+    };
+
+    // The exam window records through the same client: three answers, two of them wrong, then the
+    // exam's end. The open pages show them at once, nothing pressed.
+    client.recordAnswer(answer(12, false));
+    client.recordAnswer(answer(40, false));
+    client.recordAnswer(answer(55, true));
+    EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (2)")));
+    EXPECT_EQ(bookIndexes(w.book()), (std::vector<int>{40, 12}));
+    client.recordExam({core::subjectOne(), {1.0, false}, 600});
+    ASSERT_EQ(w.examPage->table->rowCount(), 1);
+    EXPECT_EQ(ui::fromQt(w.examPage->table->item(0, 3)->text()), GBK("不合格"));
+
+    // Once the stack has them, the pages they touch are read again, and nothing else.
+    const auto before = fake.reads();
+    ASSERT_TRUE(client.waitUntilSent(kPatience, pump));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return fake.reads()["/study/exams"] > before.at("/study/exams") && !w.isRefreshing(); },
+        30000));
+    auto after = fake.reads();
+    EXPECT_GT(after["/study/book"], before.at("/study/book"));
+    EXPECT_GT(after["/study/chapters"], before.at("/study/chapters"));
+    EXPECT_EQ(after["/study/favourites"], before.at("/study/favourites"));
+    EXPECT_EQ(w.refreshCount(), refreshes); // no refresh was needed
+    ASSERT_EQ(w.exams().size(), 1u);
+    EXPECT_FALSE(w.exams()[0].key.empty());
+    EXPECT_EQ(bookIndexes(w.book()), (std::vector<int>{40, 12}));
+    EXPECT_EQ(w.book()[0].topic, shippedBank().at(40).topic);
+
+    // A star given elsewhere (the exam window's review, say) is read back alone.
+    const auto starred = fake.reads();
+    client.recordFavourite(1, 33, true);
+    EXPECT_TRUE(w.isFavourite(33));
+    EXPECT_EQ(w.tabs->tabText(StudyWindow::FavouritePage), ui::toQt(GBK("收藏 (1)")));
+    ASSERT_TRUE(client.waitUntilSent(kPatience, pump));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return fake.reads()["/study/favourites"] > starred.at("/study/favourites") && !w.isRefreshing();
+        },
+        30000));
+    EXPECT_EQ(fake.reads()["/study/book"], starred.at("/study/book"));
+    // Read back with the question's text.
+    ASSERT_EQ(w.favouritePage->list->count(), 1);
+    EXPECT_EQ(ui::fromQt(w.favouritePage->list->item(0)->text()),
+              core::favouriteText(33, bankQuestion(33).question));
+
+    // Another subject's answers change none of this subject's pages.
+    client.recordAnswer({core::subjectFour(), core::randomMode(), 1536, wrongDigit(1536),
+                         shippedBank().at(1536).answer, false});
+    EXPECT_EQ(w.book().size(), 2u);
+    // Nor once the stack has them.
+    ASSERT_TRUE(client.waitUntilSent(kPatience, pump));
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
+    EXPECT_EQ(w.book().size(), 2u);
+}
+
+TEST_F(StudyTest, ARefreshKeepsThePageTheLearnerIsOn)
+{
+    logInAs("stayer");
+    StudyWindow& w = openWindow();
+    for (const StudyWindow::Page page :
+         {StudyWindow::BookPage, StudyWindow::ChapterPage, StudyWindow::SearchPage, StudyWindow::ExamPage}) {
+        w.tabs->setCurrentIndex(page);
+        ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
+        const int before = w.refreshCount();
+        QTest::mouseClick(w.refreshButton, Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w.refreshCount() > before && !w.isRefreshing(); }, 30000));
+        EXPECT_EQ(w.tabs->currentIndex(), page);
+    }
+    // So does another subject.
+    w.tabs->setCurrentIndex(StudyWindow::ChapterPage);
+    const int before = w.refreshCount();
+    w.chooseSubject(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.refreshCount() > before && !w.isRefreshing(); }, 30000));
+    EXPECT_EQ(w.tabs->currentIndex(), StudyWindow::ChapterPage);
+    EXPECT_EQ(w.chapters().back().title, GBK("伤员急救"));
+}
+
+TEST_F(StudyTest, AMasteredQuestionIsTakenOutOfTheBookUntilTheNextMistake)
+{
+    core::StudyClient& client = logInAs("tidier");
+    for (int index : {12, 40, 55})
+        client.recordPractice(1, index, wrongDigit(index), shippedBank().at(index).answer, false,
+                              core::StudyMode::Random);
+    StudyWindow& w = openWindow();
+    w.tabs->setCurrentIndex(StudyWindow::BookPage);
+    ASSERT_EQ(bookIndexes(w.book()), (std::vector<int>{55, 40, 12}));
+
+    // 移出错题本 for the question chosen in the list.
+    w.bookPage->list->setCurrentRow(1);
+    w.bookPage->removeButton->click();
+    EXPECT_EQ(bookIndexes(w.book()), (std::vector<int>{55, 12}));
+    EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (2)")));
+
+    // 清空 asks first: No keeps the book, Yes empties it.
+    platform.answers = {ui::kAnswerNo};
+    w.bookPage->clearButton->click();
+    ASSERT_FALSE(platform.messages.empty());
+    EXPECT_TRUE(platform.messages.back().text.find(GBK("全部移出")) != Text::npos);
+    EXPECT_EQ(w.book().size(), 2u);
+    platform.answers = {ui::kAnswerYes};
+    w.bookPage->clearButton->click();
+    EXPECT_TRUE(w.book().empty());
+    EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (0)")));
+    EXPECT_TRUE(w.bookPage->clearButton->isDisabled());
+
+    // The stack keeps it so: read afresh, the book stays empty.
+    refreshNow(w);
+    EXPECT_TRUE(w.book().empty());
+    std::vector<int> dismissed;
+    for (const core::StudyRecord& r : fake.records()) {
+        if (r.kind == core::StudyRecord::Kind::Dismiss)
+            dismissed.push_back(r.index);
+    }
+    EXPECT_EQ(dismissed, (std::vector<int>{40, 0})); // the one question, then the whole book
+
+    // The next mistake brings a question back; right answers keep the others out.
+    client.recordPractice(1, 40, wrongDigit(40), shippedBank().at(40).answer, false, core::StudyMode::Random);
+    client.recordPractice(1, 12, shippedBank().at(12).answer, shippedBank().at(12).answer, true,
+                          core::StudyMode::Random);
+    EXPECT_EQ(bookIndexes(w.book()), (std::vector<int>{40}));
+    refreshNow(w);
+    EXPECT_EQ(bookIndexes(w.book()), (std::vector<int>{40}));
+    EXPECT_EQ(w.book()[0].wrong, 2);
+}
+
+TEST_F(StudyTest, TheQuestionViewMarksSeveralAnswerQuestionsAndShowsItsPictureLarger)
+{
+    logInAs("looker");
+    session().subject = core::subjectFour();
+    StudyWindow& w = openWindow();
+    QuestionPanel& panel = *w.walkPage->panel;
+    const auto numberOf = [&w](int index) {
+        const auto at = std::find(w.walk().begin(), w.walk().end(), index);
+        return std::to_string(at - w.walk().begin() + 1);
+    };
+    // 1571 has several right options, 1536 one and a picture.
+    ASSERT_GT(shippedBank().at(1571).answer.size(), 1u);
+    ASSERT_TRUE(w.jumpInWalk(numberOf(1571)));
+    settle(&panel);
+    ASSERT_EQ(panel.drill().currentIndex(), 1571);
+    EXPECT_TRUE(panel.kindLabel->isVisibleTo(&panel));
+    EXPECT_EQ(panel.kindLabel->caption(), GBK("多选题"));
+    ASSERT_TRUE(w.jumpInWalk(numberOf(1536)));
+    settle(&panel);
+    ASSERT_EQ(panel.drill().currentIndex(), 1536);
+    EXPECT_FALSE(panel.kindLabel->isVisibleTo(&panel));
+
+    // The picture fitted into the view; a click shows it at its own size in a window of its own.
+    ASSERT_TRUE(panel.media->hasPicture());
+    EXPECT_TRUE(panel.picture->isVisibleTo(&panel));
+    EXPECT_EQ(panel.media->enlargedWindow(), nullptr);
+    QTest::mouseClick(panel.picture, Qt::LeftButton);
+    QWidget* large = panel.media->enlargedWindow();
+    ASSERT_TRUE(large);
+    EXPECT_TRUE(large->isWindow());
+    EXPECT_TRUE(large->isVisible());
+    auto* full = large->findChild<QLabel*>(QStringLiteral("walkPictureFull"));
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->pixmap().size(), panel.media->fullPicture().size());
+    // The next question closes it.
+    ASSERT_TRUE(w.jumpInWalk(numberOf(1571)));
+    settle(&panel);
+    EXPECT_EQ(panel.media->enlargedWindow(), nullptr);
+}
+
+TEST_F(StudyTest, TheReviewShowsEachQuestionsPictureAndPlaysItsClip)
+{
+    // 58: a picture; 1694: a clip; 12: neither.
+    core::ExamReview review;
+    review.subject = core::subjectOne();
+    for (const int index : {58, 1694, 12})
+        review.items.push_back({index, bankQuestion(index), wrongDigit(index), false});
+    ASSERT_EQ(review.items[0].question.pictureKind, core::PictureKind::Still);
+    ASSERT_EQ(review.items[1].question.pictureKind, core::PictureKind::Flash);
+    window = std::make_unique<StudyWindow>(nullptr);
+    window->settings = core::SettingsFile(dir / "settings");
+    ASSERT_TRUE(window->open());
+    StudyWindow& w = *window;
+    w.showExamReview(review);
+
+    study::ExamReviewPage& page = *w.reviewPage;
+    ASSERT_TRUE(page.mediaOf(0));
+    ASSERT_TRUE(QTest::qWaitFor([&page] { return page.mediaOf(0)->hasPicture(); }, 30000));
+    EXPECT_TRUE(page.mediaOf(0)->picture->isVisibleTo(&page));
+    EXPECT_FALSE(page.findChild<ui::Label*>(QStringLiteral("reviewPicture1"))); // no word instead of it
+    ASSERT_TRUE(page.mediaOf(1));
+    EXPECT_TRUE(page.mediaOf(1)->mediaView->isVisibleTo(&page));
+    EXPECT_EQ(page.mediaOf(1)->mediaView->address(), review.items[1].question.picture);
+    EXPECT_FALSE(page.mediaOf(2));
+
+    // Larger on a click, as in practice.
+    QTest::mouseClick(page.mediaOf(0)->picture, Qt::LeftButton);
+    ASSERT_TRUE(page.mediaOf(0)->enlargedWindow());
+    EXPECT_TRUE(page.mediaOf(0)->enlargedWindow()->isVisible());
+
+    // A new text size makes the items again; the picture comes without another request.
+    w.fontLargerButton->click();
+    ASSERT_TRUE(page.mediaOf(0));
+    EXPECT_TRUE(page.mediaOf(0)->hasPicture());
+}
+
+// WCAG's contrast ratio of two colours.
+double contrast(const QColor& a, const QColor& b)
+{
+    const auto luminance = [](const QColor& c) {
+        const auto channel = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double x = luminance(a) + 0.05;
+    const double y = luminance(b) + 0.05;
+    return std::max(x, y) / std::min(x, y);
+}
+
+// A text drawn at fewer than 12 pixels, or at less than 4.5:1 against what it is drawn on (every
+// colour of a gradient), with where it is; nothing when it reads well.
+std::optional<std::string> hardToRead(const QString& where, const QFont& font, const QColor& text,
+                                      const QBrush& ground)
+{
+    std::vector<QColor> grounds = {ground.color()};
+    if (const QGradient* gradient = ground.gradient()) {
+        grounds.clear();
+        for (const QGradientStop& stop : gradient->stops())
+            grounds.push_back(stop.second);
+    }
+    const int pixels = font.pixelSize() > 0 ? font.pixelSize() : QFontInfo(font).pixelSize();
+    for (const QColor& colour : grounds) {
+        // A translucent text is seen mixed with what it is drawn on.
+        const double alpha = text.alphaF();
+        const QColor seen = QColor::fromRgbF(text.redF() * alpha + colour.redF() * (1 - alpha),
+                                             text.greenF() * alpha + colour.greenF() * (1 - alpha),
+                                             text.blueF() * alpha + colour.blueF() * (1 - alpha));
+        const double ratio = contrast(seen, colour);
+        if (pixels < 12 || ratio < 4.5)
+            return where.toStdString() + ": " + std::to_string(pixels) + " px, " + std::to_string(ratio) +
+                   ":1 (" + seen.name().toStdString() + " on " + colour.name().toStdString() + ")";
+    }
+    return std::nullopt;
+}
+
+// The texts of every enabled control shown (a disabled one is exempt), item views by their items'
+// roles, an edit box's placeholder too, and the charts' titles, legends and axes on their white.
+std::vector<std::string> hardToReadTexts(QWidget* page)
+{
+    std::vector<std::string> found;
+    const auto check = [&found](const QString& where, const QFont& font, const QColor& text,
+                                const QBrush& ground) {
+        if (auto problem = hardToRead(where, font, text, ground))
+            found.push_back(*problem);
+    };
+    for (QWidget* widget : page->findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(page) || !widget->isEnabled())
+            continue;
+        widget->ensurePolished();
+        const QPalette& palette = widget->palette();
+        const QString name =
+            widget->objectName().isEmpty() ? widget->metaObject()->className() : widget->objectName();
+        if (auto* label = qobject_cast<QLabel*>(widget); label && !label->text().isEmpty())
+            check(name, label->font(), palette.color(label->foregroundRole()),
+                  palette.color(label->backgroundRole()));
+        else if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty())
+            check(name, button->font(), palette.color(QPalette::ButtonText),
+                  palette.brush(qobject_cast<QPushButton*>(button) ? QPalette::Button : QPalette::Window));
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+            check(name, edit->font(), palette.color(QPalette::Text), palette.brush(QPalette::Base));
+            if (!edit->placeholderText().isEmpty())
+                check(name + " placeholder", edit->font(), palette.color(QPalette::PlaceholderText),
+                      palette.brush(QPalette::Base));
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(widget))
+            check(name, view->font(), palette.color(QPalette::Text), palette.brush(QPalette::Base));
+        else if (auto* bar = qobject_cast<QTabBar*>(widget))
+            check(name, bar->font(), palette.color(QPalette::WindowText), palette.brush(QPalette::Window));
+        else if (auto* chartView = qobject_cast<QChartView*>(widget)) {
+            QChart* chart = chartView->chart();
+            const QBrush white = chart->backgroundBrush();
+            check(name + " title", chart->titleFont(), chart->titleBrush().color(), white);
+            check(name + " legend", chart->legend()->font(), chart->legend()->labelColor(), white);
+            for (QAbstractAxis* axis : chart->axes())
+                check(name + " axis", axis->labelsFont(), axis->labelsColor(), white);
+        }
+    }
+    return found;
+}
+
+TEST_F(StudyTest, EveryTextOfTheStudyCentreIsLargeAndDarkEnoughToRead)
+{
+    // In the program's own skin, as the learner sees it.
+    ASSERT_TRUE(ui::attachSkin(ui::programSkinData()));
+    core::StudyClient& client = logInAs("smallprint");
+    for (int index : {12, 40})
+        client.recordPractice(1, index, wrongDigit(index), shippedBank().at(index).answer, false,
+                              core::StudyMode::Random);
+    client.recordExam({core::subjectOne(), {92.0, true}, 1500});
+    StudyWindow& w = openWindow();
+    w.tabs->setCurrentIndex(StudyWindow::BookPage);
+    clickRow(w.bookPage->list, 0, w.bookPage->panel);
+    type(wrongDigit(40));
+    press(Qt::Key_Return); // the verdict, the marked options and the explanation
+    w.chapterPage->startDrill(core::DrillKind::TrueFalse); // the note line says the drill is empty
+    w.searchPage->edit->clear();                           // the placeholder shows
+    core::ExamReview review;
+    review.subject = core::subjectOne();
+    review.items = {{12, bankQuestion(12), shippedBank().at(12).answer, true},
+                    {40, bankQuestion(40), wrongDigit(40), false}};
+    w.showExamReview(review);
+
+    for (int page = 0; page < w.tabs->count(); ++page) {
+        w.tabs->setCurrentIndex(page);
+        ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
+        for (const std::string& problem : hardToReadTexts(w.tabs->widget(page)))
+            ADD_FAILURE() << w.tabs->tabText(page).toStdString() << " " << problem;
+    }
+    // The frame around the tabs.
+    for (const std::string& problem : hardToReadTexts(w.client()))
+        ADD_FAILURE() << problem;
 }
 
 } // namespace
