@@ -95,18 +95,30 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     tabs->setUsesScrollButtons(true);
     layout->addWidget(tabs, 1);
 
+    // The fetching is the window's own until create() hands the final one to the pages.
+    const auto initialFetch = [](const std::string& url) {
+        net::HttpOptions options;
+        options.limitSeconds = kBankRequestSeconds;
+        return net::httpRequest(url, options);
+    };
     walkPage = new study::WalkPage(nullptr);
     tabs->addTab(walkPage, qt(GBK("顺序练习")));
+    readingPage = new study::ReadingPage(nullptr, m_lease, initialFetch, subject(), m_fontSize);
+    tabs->addTab(readingPage, qt(GBK("背题模式")));
     bookPage = new study::BookPage(nullptr);
     tabs->addTab(bookPage, qt(core::bookTabCaption(0)));
     chapterPage = new study::ChapterPage(nullptr);
     tabs->addTab(chapterPage, qt(GBK("章节练习")));
+    sprintPage = new study::SprintPage(nullptr, m_lease, initialFetch, subject(), m_fontSize);
+    tabs->addTab(sprintPage, qt(GBK("考前冲刺")));
     todayPage = new study::TodayPage(nullptr);
     tabs->addTab(todayPage, qt(core::reviewTabCaption(0)));
     favouritePage = new study::FavouritePage(nullptr);
     tabs->addTab(favouritePage, qt(core::favouritesTabCaption(0)));
     searchPage = new study::SearchPage(nullptr);
     tabs->addTab(searchPage, qt(GBK("搜索")));
+    atlasPage = new study::AtlasPage(nullptr, m_lease, initialFetch, m_fontSize);
+    tabs->addTab(atlasPage, qt(GBK("图标大全")));
     mockPage = new MockExamPage(nullptr);
     tabs->addTab(mockPage, qt(GBK("模拟考试")));
     examPage = new ExamHistoryPage(nullptr);
@@ -124,15 +136,16 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     speechView->setDisabled(true);
     speechView->setTop(kSpeechViewTop);
 
-    fetch = [](const std::string& url) {
-        net::HttpOptions options;
-        options.limitSeconds = kBankRequestSeconds;
-        return net::httpRequest(url, options);
-    };
+    fetch = initialFetch;
     clock = core::systemMilliseconds();
     random = core::systemRandom();
     for (const Page page : {WalkPage, BookPage, ChapterPage, TodayPage, FavouritePage, SearchPage})
         setUpPanel(panelOf(page), page);
+
+    // The sprint records its answers itself (as a drill's); the window hears them as every answer.
+    sprintPage->panel->hooks.speak = [this](const Text& text) { speak(text); };
+    sprintPage->panel->hooks.isStarred = [this](int index) { return isFavourite(index); };
+    sprintPage->panel->hooks.toggleStar = [this](int index) { return toggleFavourite(index); };
 
     const auto lease = [this] { return m_lease; };
     const auto chosen = [this] { return subject(); };
@@ -160,6 +173,8 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
 
     connect(subjectBox, &QComboBox::currentIndexChanged, this, [this] {
         walkPage->restart(); // the other subject's walk resumes where it stopped
+        readingPage->setSubject(subject());
+        sprintPage->setSubject(subject());
         refresh();
     });
     refreshButton->onClick = [this] { refresh(); };
@@ -175,7 +190,7 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
 
     // The keys work wherever the focus is in the window; they act on the page shown.
     for (const int key : {Qt::Key_1, Qt::Key_2, Qt::Key_3, Qt::Key_4, Qt::Key_A, Qt::Key_B, Qt::Key_C,
-                          Qt::Key_D, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Right}) {
+                          Qt::Key_D, Qt::Key_Return, Qt::Key_Enter, Qt::Key_Right, Qt::Key_Left}) {
         auto* shortcut = new QShortcut(QKeySequence(key), this);
         shortcut->setContext(Qt::WindowShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, key] { keyPressed(ui::windowsKeyCode(key)); });
@@ -266,10 +281,15 @@ bool StudyWindow::create()
         panel->hooks.fetch = fetch;
     mockPage->hooks.fetch = fetch;
     reviewPage->fetch = fetch;
+    readingPage->setFetch(fetch);
+    sprintPage->setFetch(fetch);
+    atlasPage->setFetch(fetch);
     {
         const QSignalBlocker quiet(subjectBox);
         subjectBox->setCurrentIndex(core::subjectNumber(core::session().subject) == 4 ? 1 : 0);
     }
+    readingPage->setSubject(subject());
+    sprintPage->setSubject(subject());
     showSyncState();
     // The pages are read once the window is on screen.
     QTimer::singleShot(0, this, [this] { refresh(); });
@@ -307,6 +327,9 @@ void StudyWindow::changeFontSize(int steps)
         panel->setFontSize(m_fontSize);
     mockPage->setFontSize(m_fontSize);
     reviewPage->setFontSize(m_fontSize);
+    readingPage->setFontSize(m_fontSize);
+    sprintPage->setFontSize(m_fontSize);
+    atlasPage->setFontSize(m_fontSize);
     fontSmallerButton->setDisabled(m_fontSize <= core::kSmallestQuestionFont);
     fontLargerButton->setDisabled(m_fontSize >= core::kLargestQuestionFont);
     if (steps != 0)
@@ -718,6 +741,7 @@ void StudyWindow::updateStars()
 {
     for (QuestionPanel* panel : panels())
         panel->updateStar();
+    sprintPage->panel->updateStar();
     mockPage->updateStar();
     reviewPage->updateStars();
 }
@@ -777,9 +801,18 @@ void StudyWindow::keyPressed(int windowsKeyCode)
         }
     }
     const auto page = static_cast<Page>(tabs->currentIndex());
-    if (page == MockPage) {
+    switch (page) {
+    case MockPage:
         mockPage->handleKey(windowsKeyCode);
         return;
+    case ReadingPage:
+        readingPage->handleKey(windowsKeyCode);
+        return;
+    case SprintPage:
+        sprintPage->handleKey(windowsKeyCode);
+        return;
+    default:
+        break;
     }
     if (QuestionPanel* panel = panelOf(page))
         panel->handleKey(windowsKeyCode);

@@ -1,15 +1,16 @@
 // The study centre ("学习中心"), the learner's home for the chosen subject. The window is the frame:
 // the subject box, 刷新, the speech box, A−/A+, the sync line and the tabs; each tab is a page of
-// its own (WalkPage, BookPage, ChapterPage, TodayPage, FavouritePage, SearchPage, MockExamPage,
-// ExamHistoryPage, ReadinessPage, ExamReviewPage). The window wires them: it reads the record
-// from the stack off the UI thread and hands each page its part, records the answers and stars
-// given on any page, and hears every change of the record through the StudyClient, whichever
-// window made it: a change shows on the pages at once by the stack's rules, and once the stack has
+// its own (WalkPage, ReadingPage, BookPage, ChapterPage, SprintPage, TodayPage, FavouritePage,
+// SearchPage, AtlasPage, MockExamPage, ExamHistoryPage, ReadinessPage, ExamReviewPage). The window wires
+// them: it reads the record from the stack off the UI thread and hands each page its part, records the
+// answers and stars given on any page, and hears every change of the record through the StudyClient,
+// whichever window made it: a change shows on the pages at once by the stack's rules, and once the stack has
 // it the pages it touches are read again, so no page keeps a copy that goes stale.
 // Keys: 1–4 or A–D choose, Enter submits and then moves on, the right arrow moves on. A−/A+ set the
 // question text's size; it and the window's size are kept in the settings store.
 #pragma once
 
+#include "AtlasPage.h"
 #include "BookPage.h"
 #include "ChapterPage.h"
 #include "ExamHistoryPage.h"
@@ -18,7 +19,9 @@
 #include "MockExamPage.h"
 #include "QuestionPanel.h"
 #include "ReadinessPage.h"
+#include "ReadingPage.h"
 #include "SearchPage.h"
+#include "SprintPage.h"
 #include "TodayPage.h"
 #include "WalkPage.h"
 
@@ -57,11 +60,14 @@ public:
     enum Page
     {
         WalkPage,
+        ReadingPage,
         BookPage,
         ChapterPage,
+        SprintPage,
         TodayPage,
         FavouritePage,
         SearchPage,
+        AtlasPage,
         MockPage,
         ExamPage,
         ReadinessPage,
@@ -125,11 +131,14 @@ public:
     ui::Label* syncLabel;
     QTabWidget* tabs;
     study::WalkPage* walkPage;
+    study::ReadingPage* readingPage;
     study::BookPage* bookPage;
     study::ChapterPage* chapterPage;
+    study::SprintPage* sprintPage;
     study::TodayPage* todayPage;
     study::FavouritePage* favouritePage;
     study::SearchPage* searchPage;
+    study::AtlasPage* atlasPage;
     MockExamPage* mockPage;
     ExamHistoryPage* examPage;
     study::ReadinessPage* readinessPage;

@@ -1378,6 +1378,38 @@ TEST_F(StudyTest, TheReviewShowsEachQuestionsPictureAndPlaysItsClip)
     EXPECT_TRUE(page.mediaOf(0)->hasPicture());
 }
 
+TEST_F(StudyTest, ReadingModeTheSprintAndTheAtlasAreTabsThatTakeTheWindowsKeys)
+{
+    logInAs("tabber");
+    StudyWindow& w = openWindow();
+    const std::map<StudyWindow::Page, const char*> captions = {{StudyWindow::ReadingPage, "背题模式"},
+                                                               {StudyWindow::SprintPage, "考前冲刺"},
+                                                               {StudyWindow::AtlasPage, "图标大全"}};
+    for (const auto& [page, caption] : captions)
+        EXPECT_EQ(w.tabs->tabText(page), QString::fromUtf8(caption));
+    EXPECT_EQ(w.tabs->widget(StudyWindow::ReadingPage), w.readingPage);
+    EXPECT_EQ(w.tabs->widget(StudyWindow::SprintPage), w.sprintPage);
+    EXPECT_EQ(w.tabs->widget(StudyWindow::AtlasPage), w.atlasPage);
+
+    // Reading mode opens its first chapter when first shown; → and ← go through it.
+    w.tabs->setCurrentIndex(StudyWindow::ReadingPage);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&w] { return w.readingPage->readCount() > 0 && !w.readingPage->isReading(); }, 30000));
+    ASSERT_EQ(w.readingPage->position(), 0u);
+    press(Qt::Key_Right);
+    EXPECT_EQ(w.readingPage->position(), 1u);
+    press(Qt::Key_Left);
+    EXPECT_EQ(w.readingPage->position(), 0u);
+    // The subject box and A−/A+ reach it too.
+    w.fontLargerButton->click();
+    const int before = w.refreshCount();
+    w.chooseSubject(4);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.refreshCount() > before && !w.isRefreshing(); }, 30000));
+    EXPECT_EQ(w.readingPage->subject(), 4);
+    EXPECT_EQ(w.sprintPage->subject(), 4);
+    EXPECT_EQ(w.sprintPage->panel->fontSize(), w.fontSize());
+}
+
 // WCAG's contrast ratio of two colours.
 double contrast(const QColor& a, const QColor& b)
 {
