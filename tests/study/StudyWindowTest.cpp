@@ -1080,6 +1080,13 @@ TEST_F(StudyTest, AMockExamRunsFromTheGridToItsReviewAndIsRecordedAsOne)
     EXPECT_TRUE(platform.messages.back().text.starts_with(GBK("模拟考试成绩：4分  不合格")));
     EXPECT_EQ(mock.clockTimer->period(), 0);
 
+    // The book and the history have it at once, nothing refreshed: every question not answered
+    // right is in the book, and the exam is in the table.
+    EXPECT_EQ(w.book().size(), 48u);
+    EXPECT_EQ(w.tabs->tabText(StudyWindow::BookPage), ui::toQt(GBK("错题本 (48)")));
+    ASSERT_EQ(w.examPage->table->rowCount(), 1);
+    EXPECT_EQ(ui::fromQt(w.examPage->table->item(0, 1)->text()), GBK("科目四 模拟"));
+
     // Then the review of every question, the two right ones among them.
     EXPECT_EQ(w.tabs->currentIndex(), StudyWindow::ExamReviewPage);
     ASSERT_EQ(w.reviewPage->items().size(), 50u);
