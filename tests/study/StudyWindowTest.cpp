@@ -1209,6 +1209,27 @@ TEST_F(StudyTest, WhatAnyWindowRecordsReachesTheOpenPagesAndTheStacksWordIsReadA
     EXPECT_EQ(w.refreshCount(), refreshes); // no refresh was needed
     ASSERT_EQ(w.exams().size(), 1u);
     EXPECT_FALSE(w.exams()[0].key.empty());
+
+    // An exam left before its end: in the table as unfinished with what was answered, no point on
+    // the chart, as recorded and as the stack gives it back.
+    core::EndedExam left{core::subjectOne(), {0.0, false}, 300};
+    left.finished = false;
+    left.answered = 23;
+    client.recordExam(left);
+    const auto unfinishedShown = [&w] {
+        return w.examPage->table->rowCount() == 2 &&
+               ui::fromQt(w.examPage->table->item(0, 3)->text()) == GBK("未完成（已答 23 题）") &&
+               ui::fromQt(w.examPage->table->item(0, 2)->text()) == GBK("—") &&
+               w.examPage->scoreSeries->count() == 1;
+    };
+    EXPECT_TRUE(unfinishedShown());
+    const int examReads = fake.reads()["/study/exams"];
+    ASSERT_TRUE(client.waitUntilSent(kPatience, pump));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fake.reads()["/study/exams"] > examReads && !w.isRefreshing(); },
+                                30000));
+    EXPECT_TRUE(unfinishedShown());
+    ASSERT_EQ(w.exams().size(), 2u);
+    EXPECT_FALSE(w.exams()[1].finished);
     EXPECT_EQ(bookIndexes(w.book()), (std::vector<int>{40, 12}));
     EXPECT_EQ(w.book()[0].topic, shippedBank().at(40).topic);
 
