@@ -1,5 +1,6 @@
 // The study service on the account host under /study/: the client posts the answers it checked,
-// the exams it finished and the questions it starred, and reads back the wrong-question book, the
+// the exams it finished, the questions it starred and those it took out of the wrong-question book,
+// and reads back the wrong-question book, the
 // chapters with the user's counts, the accuracy per chapter, the exam history, the walk's
 // progress, drills, favourites, search results, mock papers, today's review and a readiness
 // estimate. JSON in UTF-8; every endpoint
