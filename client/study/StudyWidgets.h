@@ -1,6 +1,6 @@
 // Small pieces the study centre's pages share: texts at the toolkit boundary, the lists, tables and
-// charts the pages are made of, and the colours the pages write their texts in. Every colour here
-// reads at 4.5:1 or better against the white of a page and the skin's window grey.
+// charts the pages are made of (the charts' texts at a readable size and colour), and the colours
+// the pages write their own texts in, each at 4.5:1 or better on white and on the skin's grey.
 #pragma once
 
 #include <QString>
@@ -22,13 +22,9 @@ using Text = text::Text;
 
 QString qt(const Text& gbk);
 
-// The colours of the study centre's own texts (style sheet values).
+// The colours of the study centre's own texts (style sheet values) beyond the skin's.
 namespace colour {
-inline constexpr const char* kQuestion = "#0000CC"; // the question's text
-inline constexpr const char* kRight = "#006B00";    // a right answer, the right option
-inline constexpr const char* kWrong = "#C00000";    // a wrong answer, a wrong choice
-inline constexpr const char* kNote = "#6B4E00";     // a note beside a question (a drill's error rate)
-inline constexpr const char* kMuted = "#4A5563";    // secondary lines, placeholders
+inline constexpr const char* kMuted = "#4A5563"; // secondary lines, placeholders: 6.7:1 on the skin's grey
 } // namespace colour
 
 // A centred cell (or aligned as asked) of a table.
