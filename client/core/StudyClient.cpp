@@ -67,8 +67,6 @@ void StudyClient::removeListener(int id)
 
 void StudyClient::tell(const StudyChange& change)
 {
-    if (change.records.empty())
-        return;
     std::scoped_lock lock(m_listenerMutex);
     for (const auto& [id, listener] : m_listeners)
         listener(change);
@@ -294,6 +292,12 @@ StudyRead<std::vector<AtlasGroup>> StudyClient::atlas() const
 StudyRead<std::vector<SprintQuestion>> StudyClient::sprint(int subject) const
 {
     return readSprint(get("sprint", subject));
+}
+
+StudyRead<PhoneLink> StudyClient::phoneLink() const
+{
+    return readPhoneLinkAnswer(
+        m_options.exchange(studyAddress(m_options.accountHostUrl, "phone-link"), true, "{}"));
 }
 
 } // namespace kestrova::core

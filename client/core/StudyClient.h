@@ -13,6 +13,7 @@
 // login.
 #pragma once
 
+#include "PhoneLink.h"
 #include "StudyApi.h"
 #include "StudyQueue.h"
 #include "StudyRecord.h"
@@ -50,7 +51,7 @@ struct StudyClientOptions
 
 // A change of the learner's record: records just made here (queued, not yet at the stack), or
 // records the stack now holds (sent from the queue, stored now or before; refused ones are not
-// among them).
+// among them, so a batch the stack refused whole tells that the queue moved on with none).
 struct StudyChange
 {
     enum class Kind
@@ -164,6 +165,9 @@ public:
     StudyRead<std::vector<AtlasGroup>> atlas() const;
     // The sprint set of a subject: the learner's weakest and the deployment's most missed.
     StudyRead<std::vector<SprintQuestion>> sprint(int subject) const;
+    // A single-use link that logs a phone in as this user in the web study centre (POST: each call
+    // makes a new one).
+    StudyRead<PhoneLink> phoneLink() const;
 
 private:
     std::optional<StudyRecord> keep(std::optional<StudyRecord> record);

@@ -1,5 +1,6 @@
 #include "StudyWindow.h"
 
+#include "PhoneLinkWindow.h"
 #include "StudyWidgets.h"
 
 #include <QApplication>
@@ -79,6 +80,8 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     fontSmallerButton->setToolTip(qt(GBK("题目文字小一点")));
     fontLargerButton->setToolTip(qt(GBK("题目文字大一点")));
     syncLabel = new ui::Label(area, "syncLabel", 0, 0, 360, 24);
+    phoneButton = new ui::Button(area, "phoneButton", 0, 0, 110, 28, GBK("在手机上继续"));
+    phoneButton->setToolTip(qt(GBK("用手机扫二维码，在手机上接着学（同一份学习记录）")));
     top->addWidget(subjectLabel);
     top->addWidget(subjectBox);
     top->addWidget(refreshButton);
@@ -88,6 +91,7 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
     top->addWidget(fontLargerButton);
     top->addStretch(1);
     top->addWidget(syncLabel);
+    top->addWidget(phoneButton);
     layout->addLayout(top);
 
     tabs = new QTabWidget(area);
@@ -178,6 +182,7 @@ StudyWindow::StudyWindow(core::StudyClient* studyClient)
         refresh();
     });
     refreshButton->onClick = [this] { refresh(); };
+    phoneButton->onClick = [this] { showPhoneLink(); };
     fontSmallerButton->onClick = [this] { changeFontSize(-1); };
     fontLargerButton->onClick = [this] { changeFontSize(1); };
     connect(tabs, &QTabWidget::currentChanged, this, [this](int page) {
@@ -415,7 +420,8 @@ void StudyWindow::readingDone(Reading reading, int changes)
         m_wanted |= reading.parts;
         m_wantedWhole = m_wantedWhole || reading.whole;
     } else if (reading.behind) {
-        // Dropped: the records still queued are read again when the stack has them.
+        // Dropped: read again once the queue has moved on (the stack tells when it took records).
+        m_deferred |= reading.parts;
     } else {
         take(reading);
         if (reading.whole)
@@ -543,8 +549,10 @@ void StudyWindow::apply(const core::StudyChange& change)
 {
     const int chosen = subject();
     if (change.kind == core::StudyChange::Kind::Stored) {
-        // The stack has them now: the pages they touch are read again.
-        unsigned parts = 0;
+        // The stack has them now: the pages they touch are read again, and what a reading could
+        // not take while they waited.
+        unsigned parts = m_deferred;
+        m_deferred = 0;
         for (const core::StudyRecord& record : change.records) {
             if (record.kind == core::StudyRecord::Kind::Favourite)
                 parts |= FavouritesPart;
@@ -828,6 +836,20 @@ void StudyWindow::speak(const Text& text)
     speechView->setAddress(address);
     if (onSpeak)
         onSpeak(text, address);
+}
+
+void StudyWindow::showPhoneLink()
+{
+    if (!m_phoneLink) {
+        auto* window = new PhoneLinkWindow(this, m_lease);
+        window->resize(400, 520);
+        m_phoneLink = window;
+    } else {
+        static_cast<PhoneLinkWindow*>(m_phoneLink.data())->requestLink();
+    }
+    m_phoneLink->show();
+    m_phoneLink->raise();
+    m_phoneLink->activateWindow();
 }
 
 } // namespace kestrova::study

@@ -25,6 +25,7 @@
 #include "TodayPage.h"
 #include "WalkPage.h"
 
+#include <QPointer>
 #include <core/ExamReview.h>
 #include <core/Registry.h>
 #include <core/StudyCentre.h>
@@ -91,6 +92,9 @@ public:
     // Reads every page of the chosen subject from the stack, in the background; the page shown
     // stays.
     void refresh();
+    // Opens 在手机上继续 (one window at a time), which asks the stack for a fresh phone link.
+    void showPhoneLink();
+    QWidget* phoneLinkWindow() const { return m_phoneLink; }
     // Keeps the window's size in the settings store now.
     void rememberSize();
     // How many whole readings (refreshes) have ended (tests wait for one).
@@ -129,6 +133,7 @@ public:
     ui::Button* fontSmallerButton;
     ui::Button* fontLargerButton;
     ui::Label* syncLabel;
+    ui::Button* phoneButton; // 在手机上继续: a QR code with a one-time log-in link for the phone
     QTabWidget* tabs;
     study::WalkPage* walkPage;
     study::ReadingPage* readingPage;
@@ -188,12 +193,14 @@ private:
     void updateTabCaptions();
 
     std::shared_ptr<core::StudyClientLease> m_lease; // the user's record; none without a login
+    QPointer<QWidget> m_phoneLink;                   // 在手机上继续 while open
     int m_listener = 0;                              // its id in the record's listeners
     core::FavouriteSet m_favourites;                 // both subjects
     std::map<int, Text> m_favouriteTexts;            // question texts of the favourites, as read
     core::StudyStatus m_readStatus = core::StudyStatus::Ok;
     bool m_reading = false;
     unsigned m_wanted = 0;      // parts asked for while a reading was out
+    unsigned m_deferred = 0;    // parts read while records waited in the queue, to read again
     bool m_wantedWhole = false; // among them a refresh
     int m_refreshes = 0;
     int m_changes = 0; // changes applied here: a reading asked for before one is stale

@@ -261,9 +261,17 @@ TEST_F(StudyClientTest, ListenersHearWhatIsRecordedAndWhatTheStackStored)
     EXPECT_EQ(client.sendPending(), StudyClient::SendOutcome::Failed);
     EXPECT_EQ(heard.size(), 5u);
 
+    // A batch refused whole still moves the queue on: told, with nothing stored.
+    service.behaviour = FakeStudyService::Behaviour::Answer;
+    service.refused.insert(client.pending().front().key);
+    ASSERT_EQ(client.sendPending(), StudyClient::SendOutcome::Sent);
+    ASSERT_EQ(heard.size(), 6u);
+    EXPECT_EQ(heard[5].kind, StudyChange::Kind::Stored);
+    EXPECT_TRUE(heard[5].records.empty());
+
     client.removeListener(id);
     client.recordAnswer(checked(1603, true));
-    EXPECT_EQ(heard.size(), 5u);
+    EXPECT_EQ(heard.size(), 6u);
 }
 
 TEST_F(StudyClientTest, ADismissalFromTheBookWaitsInTheQueueLikeEveryRecord)
