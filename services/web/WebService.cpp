@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <array>
 #include <ascii/Ascii.h>
+#include <boost/beast/zlib/deflate_stream.hpp>
+#include <boost/crc.hpp>
 #include <charconv>
 #include <variant>
 
@@ -189,6 +191,75 @@ Response linkRefused()
     return page;
 }
 
+// Shorter answers gain less from compression than it costs.
+constexpr std::size_t kCompressFrom = 1024;
+// Kept gzipped bodies; past this many (old builds' files) they are dropped together.
+constexpr std::size_t kGzippedKept = 256;
+
+bool isCompressible(std::string_view type)
+{
+    return type.starts_with("text/") || type.starts_with("application/json") ||
+           type.starts_with("application/manifest+json") || type.starts_with("image/svg+xml");
+}
+
+// Whether Accept-Encoding lists gzip without refusing it (q=0).
+bool acceptsGzip(const Request& request)
+{
+    const std::string accepted = ascii::toLower(request.header("Accept-Encoding"));
+    std::string_view rest = accepted;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        const std::string_view item = rest.substr(0, comma);
+        rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+        const std::size_t semicolon = item.find(';');
+        if (ascii::trimmed(item.substr(0, semicolon)) != "gzip")
+            continue;
+        if (semicolon == std::string_view::npos)
+            return true;
+        std::string parameter;
+        for (char c : item.substr(semicolon + 1)) {
+            if (c != ' ' && c != '\t')
+                parameter += c;
+        }
+        // "q=0", "q=0.0", "q=0.000": refused; any other weight takes it.
+        return !(parameter.starts_with("q=0") && parameter.find_first_not_of("0.", 2) == std::string::npos);
+    }
+    return false;
+}
+
+void appendLittleEndian(std::string& out, std::uint32_t value)
+{
+    for (int shift = 0; shift < 32; shift += 8)
+        out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+// The bytes as a gzip member (RFC 1952), or nullopt should the compressor fail.
+std::optional<std::string> gzipped(std::string_view data)
+{
+    namespace zlib = boost::beast::zlib;
+    zlib::deflate_stream stream;
+    stream.reset(6, 15, 8, zlib::Strategy::normal);
+    // Magic, deflate, no flags, no time, no extra flags, unknown system.
+    std::string out("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    const std::size_t header = out.size();
+    out.resize(header + stream.upper_bound(data.size()));
+    zlib::z_params params;
+    params.next_in = data.data();
+    params.avail_in = data.size();
+    params.next_out = out.data() + header;
+    params.avail_out = out.size() - header;
+    boost::system::error_code error;
+    stream.write(params, zlib::Flush::finish, error);
+    if (error != zlib::error::end_of_stream)
+        return std::nullopt;
+    out.resize(header + params.total_out);
+    boost::crc_32_type crc;
+    crc.process_bytes(data.data(), data.size());
+    appendLittleEndian(out, crc.checksum());
+    appendLittleEndian(out, static_cast<std::uint32_t>(data.size()));
+    return out;
+}
+
 bool isHexToken(std::string_view token)
 {
     if (token.size() != 32)
@@ -287,7 +358,43 @@ std::optional<Response> WebService::beforeBody(const Request& request)
 
 Response WebService::handle(const Request& request)
 {
-    return webreply::withPolicy(dispatch(request));
+    return compressed(request, webreply::withPolicy(dispatch(request)));
+}
+
+Response WebService::compressed(const Request& request, Response response)
+{
+    const bool encoded = std::any_of(response.headers.begin(), response.headers.end(), [](const Header& h) {
+        return ascii::equalsIgnoringCase(h.name, "Content-Encoding");
+    });
+    if (response.status != 200 || encoded || response.content().size() < kCompressFrom ||
+        !isCompressible(response.contentType))
+        return response;
+    // Caches keep the two forms apart.
+    response.headers.push_back({"Vary", "Accept-Encoding"});
+    if (!acceptsGzip(request))
+        return response;
+    std::shared_ptr<const std::string> body;
+    if (response.sharedBody) {
+        std::scoped_lock lock(m_gzipMutex);
+        if (const auto found = m_gzipped.find(response.sharedBody.get()); found != m_gzipped.end())
+            body = found->second.gzipped;
+    }
+    if (!body) {
+        auto packed = gzipped(response.content());
+        if (!packed)
+            return response;
+        body = std::make_shared<const std::string>(std::move(*packed));
+        if (response.sharedBody) {
+            std::scoped_lock lock(m_gzipMutex);
+            if (m_gzipped.size() >= kGzippedKept)
+                m_gzipped.clear();
+            m_gzipped.emplace(response.sharedBody.get(), Gzipped{response.sharedBody, body});
+        }
+    }
+    response.body.clear();
+    response.sharedBody = std::move(body);
+    response.headers.push_back({"Content-Encoding", "gzip"});
+    return response;
 }
 
 Response WebService::dispatch(const Request& request)

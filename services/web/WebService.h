@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace kestrova::services {
 
@@ -76,6 +77,8 @@ private:
     std::optional<UserRecord> sessionUser(const Request& request);
     std::string sessionCookie(const Request& request, const std::string& token) const;
     std::shared_ptr<const WebBank> bank();
+    // The answer gzipped when the browser takes it and it is worth it.
+    Response compressed(const Request& request, Response response);
 
     Store& m_store;
     const Clock& m_clock;
@@ -87,6 +90,14 @@ private:
     StaticFiles m_files;
     std::mutex m_bankMutex;
     std::shared_ptr<const WebBank> m_bank;
+    // Kept bodies (the app's files) gzipped once: by the kept bytes, which stay alive with them.
+    struct Gzipped
+    {
+        std::shared_ptr<const std::string> source;
+        std::shared_ptr<const std::string> gzipped;
+    };
+    std::mutex m_gzipMutex;
+    std::unordered_map<const std::string*, Gzipped> m_gzipped;
 };
 
 } // namespace kestrova::services

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <ascii/Ascii.h>
+#include <boost/beast/zlib/inflate_stream.hpp>
 #include <deployment/DeploymentDefaults.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -256,6 +257,99 @@ TEST_P(WebCentre, TheAppsFilesComeWithTheirTypeCachingAndPolicy)
     const WebReply changed = call("GET", "/sw.js", {{"If-None-Match", worker.header("ETag")}});
     EXPECT_EQ(changed.status, 200);
     EXPECT_EQ(changed.body, "self.addEventListener('install', () => {})");
+}
+
+// The gzip member's deflated data inflated, after its header and checked against its trailer's
+// length; nullopt when it is not a whole gzip member.
+std::optional<std::string> gunzip(const std::string& member)
+{
+    namespace zlib = boost::beast::zlib;
+    if (member.size() < 18 || member.compare(0, 3, "\x1f\x8b\x08") != 0)
+        return std::nullopt;
+    zlib::inflate_stream stream;
+    std::string out(1 << 20, '\0');
+    zlib::z_params params;
+    params.next_in = member.data() + 10;
+    params.avail_in = member.size() - 18;
+    params.next_out = out.data();
+    params.avail_out = out.size();
+    boost::system::error_code error;
+    stream.write(params, zlib::Flush::finish, error);
+    if (error != zlib::error::end_of_stream)
+        return std::nullopt;
+    out.resize(params.total_out);
+    const auto byte = [&](std::size_t at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(member[at]));
+    };
+    const std::size_t end = member.size();
+    if ((byte(end - 4) | byte(end - 3) << 8 | byte(end - 2) << 16 | byte(end - 1) << 24) != out.size())
+        return std::nullopt;
+    return out;
+}
+
+TEST_P(WebCentre, LargeTextAnswersGoGzippedToBrowsersThatTakeIt)
+{
+    std::string script;
+    for (int i = 0; script.size() < 20000; ++i)
+        script += "export const question" + std::to_string(i) + " = '第" + std::to_string(i) + "题';\n";
+    writeFile(m_files.path() / "web" / "assets" / "big-4d5e6f.js", script);
+    struct Case
+    {
+        const char* path;
+        const char* acceptEncoding; // nullptr: none sent
+        bool gzipped;
+        bool varies;
+    };
+    const Case cases[] = {
+        {"/assets/big-4d5e6f.js", "gzip, deflate, br", true, true},
+        {"/assets/big-4d5e6f.js", "br;q=1.0, GZIP;q=0.5", true, true},
+        {"/assets/big-4d5e6f.js", "gzip;q=0", false, true},
+        {"/assets/big-4d5e6f.js", "deflate, br", false, true},
+        {"/assets/big-4d5e6f.js", nullptr, false, true},
+        {"/assets/big-4d5e6f.js", "gzip", true, true}, // the kept gzipped copy
+        // Too short to gain, or not text.
+        {"/assets/app-1a2b3c.js", "gzip", false, false},
+        {"/icon-192.png", "gzip", false, false},
+    };
+    for (const Case& c : cases) {
+        Headers headers;
+        if (c.acceptEncoding)
+            headers.emplace_back("Accept-Encoding", c.acceptEncoding);
+        const WebReply reply = call("GET", c.path, headers);
+        ASSERT_EQ(reply.status, 200) << c.path;
+        EXPECT_EQ(reply.header("Vary") == "Accept-Encoding", c.varies) << c.path << " " << c.acceptEncoding;
+        if (c.gzipped) {
+            EXPECT_EQ(reply.header("Content-Encoding"), "gzip") << c.acceptEncoding;
+            EXPECT_LT(reply.body.size(), script.size() / 3);
+            EXPECT_EQ(gunzip(reply.body), script) << c.acceptEncoding;
+        } else {
+            EXPECT_EQ(reply.header("Content-Encoding"), "") << c.path << " " << c.acceptEncoding;
+            if (std::string_view(c.path) == "/assets/big-4d5e6f.js") {
+                EXPECT_EQ(reply.body, script);
+            }
+        }
+    }
+    // The API's answers too: the whole bank of a subject is the largest of them.
+    BankReplacement bank;
+    bank.sources = {{"科目一", "twenty"}};
+    for (int index = 1; index <= 20; ++index) {
+        Question q;
+        q.index = index;
+        q.subject = "科目一";
+        q.text = "第" + std::to_string(index) + "题：驾驶机动车在道路上行驶，应当怎样做？";
+        q.options = {"甲", "乙", "丙", "丁"};
+        q.answer = "1";
+        q.explanation = "解释";
+        q.topic = "road-rules";
+        bank.questions.push_back(q);
+    }
+    store().replaceBank(bank, 2);
+    const WebReply plain = call("GET", "/web/bank?subject=1");
+    const WebReply packed = call("GET", "/web/bank?subject=1", {{"Accept-Encoding", "gzip"}});
+    ASSERT_GE(plain.body.size(), 1024u);
+    EXPECT_EQ(packed.header("Content-Encoding"), "gzip");
+    EXPECT_EQ(gunzip(packed.body), plain.body);
+    EXPECT_EQ(packed.header("ETag"), plain.header("ETag"));
 }
 
 TEST_P(WebCentre, NoPathLeavesTheAppsFolder)
