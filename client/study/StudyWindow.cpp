@@ -795,6 +795,10 @@ void StudyWindow::answered(Page page, int index, const core::QuestionDrill::Judg
 
 void StudyWindow::keyPressed(int windowsKeyCode)
 {
+    // A choice box (the subject, a chapter, a group) keeps the keys while it has the focus: ↑ and
+    // Enter there choose an item, never judge the question shown.
+    if (qobject_cast<const QComboBox*>(QApplication::focusWidget()))
+        return;
     // Enter in a text box belongs to the box: the window's Enter would judge a question instead.
     if (core::drillKey(windowsKeyCode).action == core::DrillKey::Action::Submit) {
         const QWidget* focus = QApplication::focusWidget();

@@ -1282,6 +1282,33 @@ TEST_F(StudyTest, ARefreshKeepsThePageTheLearnerIsOn)
     EXPECT_EQ(w.chapters().back().title, GBK("伤员急救"));
 }
 
+// Choosing the subject with the keyboard (↑ or ↓, then Enter) chooses the subject and nothing else:
+// the question shown is not judged ("请选择答案！"), and no choice key ticks an option meanwhile.
+TEST_F(StudyTest, KeysInTheSubjectBoxChooseTheSubjectOnly)
+{
+    logInAs("boxer");
+    StudyWindow& w = openWindow();
+    w.tabs->setCurrentIndex(StudyWindow::WalkPage);
+    settle(w.walkPage->panel);
+    w.subjectBox->setFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return w.subjectBox->hasFocus(); }, 5000));
+    const std::size_t messages = platform.messages.size();
+    press(Qt::Key_Down);
+    EXPECT_EQ(w.subject(), 4);
+    press(Qt::Key_Return);
+    press(Qt::Key_Enter);
+    press(Qt::Key_Up);
+    EXPECT_EQ(w.subject(), 1);
+    type("1");
+    press(Qt::Key_Return);
+    ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
+    settle(w.walkPage->panel);
+    EXPECT_EQ(platform.messages.size(), messages);
+    EXPECT_TRUE(w.walkPage->panel->verdictLabel->caption().empty());
+    for (const ui::RadioButton* radio : w.walkPage->panel->radios)
+        EXPECT_FALSE(radio->isChecked());
+}
+
 TEST_F(StudyTest, AMasteredQuestionIsTakenOutOfTheBookUntilTheNextMistake)
 {
     core::StudyClient& client = logInAs("tidier");
