@@ -23,7 +23,7 @@ TEST(PhoneLink, OnlyAWellFormedAddressBecomesALink)
         {R"({"url":"http://h/web/link/x"})", "http://h/web/link/x"}, // no lifetime: two minutes
         {R"j({"url":"javascript:alert(1)","expiresIn":120})j", std::nullopt},
         {R"({"url":"ftp://h/x","expiresIn":120})", std::nullopt},
-        {R"({"url":"http://h/a b","expiresIn":120})", std::nullopt},       // a blank ends an address
+        {R"({"url":"http://h/a b","expiresIn":120})", std::nullopt},        // a blank ends an address
         {"{\"url\":\"http://h/\\u00e9\",\"expiresIn\":120}", std::nullopt}, // not ASCII
         {R"({"url":"http://h/x\n","expiresIn":120})", std::nullopt},
         {R"({"url":")" + longUrl + R"("})", std::nullopt},
