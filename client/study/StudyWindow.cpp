@@ -296,6 +296,9 @@ bool StudyWindow::create()
     readingPage->setSubject(subject());
     sprintPage->setSubject(subject());
     showSyncState();
+    // The keys are for the question shown: the window opens with the focus on the pages, not on the
+    // subject box, which the first key would otherwise reach.
+    tabs->setFocus(Qt::OtherFocusReason);
     // The pages are read once the window is on screen.
     QTimer::singleShot(0, this, [this] { refresh(); });
     return true;
@@ -795,9 +798,10 @@ void StudyWindow::answered(Page page, int index, const core::QuestionDrill::Judg
 
 void StudyWindow::keyPressed(int windowsKeyCode)
 {
-    // A choice box (the subject, a chapter, a group) keeps the keys while it has the focus: ↑ and
-    // Enter there choose an item, never judge the question shown.
-    if (qobject_cast<const QComboBox*>(QApplication::focusWidget()))
+    // Enter in a choice box (the subject, a chapter, a group) confirms the item chosen there with the
+    // arrows; it never judges the question shown.
+    if (core::drillKey(windowsKeyCode).action == core::DrillKey::Action::Submit &&
+        qobject_cast<const QComboBox*>(QApplication::focusWidget()))
         return;
     // Enter in a text box belongs to the box: the window's Enter would judge a question instead.
     if (core::drillKey(windowsKeyCode).action == core::DrillKey::Action::Submit) {

@@ -1283,11 +1283,12 @@ TEST_F(StudyTest, ARefreshKeepsThePageTheLearnerIsOn)
 }
 
 // Choosing the subject with the keyboard (↑ or ↓, then Enter) chooses the subject and nothing else:
-// the question shown is not judged ("请选择答案！"), and no choice key ticks an option meanwhile.
+// the question shown is not judged ("请选择答案！"). The window opens with the keys for the question.
 TEST_F(StudyTest, KeysInTheSubjectBoxChooseTheSubjectOnly)
 {
     logInAs("boxer");
     StudyWindow& w = openWindow();
+    EXPECT_FALSE(w.subjectBox->hasFocus());
     w.tabs->setCurrentIndex(StudyWindow::WalkPage);
     settle(w.walkPage->panel);
     w.subjectBox->setFocus();
@@ -1299,7 +1300,6 @@ TEST_F(StudyTest, KeysInTheSubjectBoxChooseTheSubjectOnly)
     press(Qt::Key_Enter);
     press(Qt::Key_Up);
     EXPECT_EQ(w.subject(), 1);
-    type("1");
     press(Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&w] { return !w.isRefreshing(); }, 30000));
     settle(w.walkPage->panel);
