@@ -16,18 +16,21 @@ worker.addEventListener('install', (event) => {
 });
 
 // Both subjects' questions are kept from the start, so practice goes on offline even for
-// questions not yet seen; a failure here only leaves them to be kept as they are seen.
+// questions not yet seen, and the learner's progress in each, which the home page shows and
+// 顺序练习 starts from; a failure here only leaves them to be kept as they are seen.
 async function keepBanks() {
   const cache = await caches.open(DATA);
-  await Promise.all([1, 4].map(async (subject) => {
-    const request = new Request(`/web/bank?subject=${subject}`);
+  const keep = (paths: string[]) => Promise.all(paths.map(async (path) => {
+    const request = new Request(path);
     try {
       const response = await fetch(request);
       if (response.ok) await cache.put(request, response);
     } catch {
-      // Offline at install: kept later, when the bank is read.
+      // Offline at install: kept later, when it is read.
     }
   }));
+  await keep(['/web/bank?subject=1', '/web/bank?subject=4']);
+  await keep(['/study/progress?subject=1', '/study/progress?subject=4']);
 }
 
 worker.addEventListener('activate', (event) => {

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import * as api from '../lib/api';
 import { freshOrKept } from '../lib/fresh';
 import { kindDrill, shuffled, walkDrill, walkStart, type Drill } from '../lib/drill';
@@ -21,15 +21,12 @@ export function PractisePage({ subject }: { subject: number }) {
   const [busy, setBusy] = useState(false);
   // One reading of the progress serves both the page and 顺序练习 (often tapped before it is in).
   const progress = useMemo(() => api.progress(subject).catch(() => null), [subject]);
-  // The walk's first question is asked for as soon as its number is known, before any tap.
-  useEffect(() => {
-    void progress.then((p) => {
-      if (p && p.next > 0) session.question(subject, p.next).catch(() => undefined);
-    });
-  }, [progress]);
+  // The walk's first question is asked for as soon as its number is known, before any tap, and
+  // ahead of the page's other reads (a phone's browser opens only a few connections at a time).
   const { value: info } = useLoad(async () => {
-    const [walked, book, review, chapters, favourites] = await Promise.all([
-      progress,
+    const walked = await progress;
+    if (walked && walked.next > 0) await session.question(subject, walked.next).catch(() => undefined);
+    const [book, review, chapters, favourites] = await Promise.all([
       api.book(subject).catch(() => null),
       api.review(subject).catch(() => null),
       api.chapters(subject).catch(() => null),
