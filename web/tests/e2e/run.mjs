@@ -313,6 +313,12 @@ describe('web study centre', { concurrency: false }, () => {
     await context.clearCookies();
     await page.getByRole('link', { name: '首页' }).click();
     await page.getByRole('button', { name: '登录' }).waitFor();
+    // Opened again, the page starts with the learner this device remembers; the host, asked in the
+    // background, no longer knows the session, and the log-in page comes back.
+    await logIn(page);
+    await context.clearCookies();
+    await page.reload();
+    await page.getByRole('button', { name: '登录' }).waitFor();
     await context.close();
   });
 
