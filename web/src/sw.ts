@@ -85,8 +85,9 @@ worker.addEventListener('fetch', (event) => {
   if (request.method !== 'GET' || url.origin !== location.origin) return;
   const path = url.pathname;
   const api = path.startsWith('/web/') || path.startsWith('/study/');
-  if (request.mode === 'navigate' && !api) {
-    // Every page is the app's one document.
+  if (request.mode === 'navigate' && !api && !/\.[^/]*$/.test(path)) {
+    // Every page is the app's one document (a file opened by itself is not: it is kept by its own
+    // name below, never in the app's place).
     event.respondWith(staleWhileRevalidate(event, request, SHELL, '/'));
   } else if (path.startsWith('/assets/') || path.startsWith('/web/picture/')) {
     // Hashed or versioned names: a kept copy is always the right one.

@@ -405,6 +405,10 @@ describe('web study centre', { concurrency: false }, () => {
     const page = await context.newPage();
     await logIn(page);
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    // Pages open from the kept app; a file opened by itself is never kept in its place.
+    await page.goto('/manifest.webmanifest');
+    await page.goto('/');
+    await page.getByRole('heading', { name: '学习中心', exact: true }).waitFor();
     await page.locator('section[aria-labelledby="subject-4"]').getByRole('button', { name: '练习', exact: true }).click();
     await page.getByRole('button', { name: '随机练习' }).click();
     await shownQuestion(page);
