@@ -125,8 +125,12 @@ try {
     const before = relay.received;
     const started = Date.now();
     await page.goto('/practise/1', { waitUntil: 'commit' });
+    // Looked for at every frame: a locator's wait checks ever more rarely, at last only every
+    // half second, which would add up to that much to a figure whose goal is half a second.
+    await page.waitForFunction(() => [...document.querySelectorAll('button')].some((b) => b.textContent.includes('顺序练习')),
+      null, { polling: 'raf', timeout: 60_000 });
     await page.getByRole('button', { name: /顺序练习/ }).click();
-    await page.locator('button.option:enabled').first().waitFor();
+    await page.waitForFunction(() => document.querySelector('button.option:enabled') !== null, null, { polling: 'raf', timeout: 60_000 });
     return { elapsed: Date.now() - started, received: relay.received - before };
   };
   const runs = Number(options.runs);

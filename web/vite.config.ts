@@ -22,8 +22,12 @@ function iconsAndServiceWorker(): Plugin {
         const png = execFileSync('rsvg-convert', ['-w', String(size), '-h', String(size), iconSvg]);
         this.emitFile({ type: 'asset', fileName: `icon-${size}.png`, source: png });
       }
+      // The header's small icon: the drawing itself, a kilobyte, sharp at any pixel density.
+      const drawing = readFileSync(iconSvg, 'utf8').replace(/<!--[\s\S]*?-->\s*/g, '');
+      this.emitFile({ type: 'asset', fileName: 'icon.svg', source: drawing });
       const files = ['/', '/manifest.webmanifest', ...Object.keys(bundle).map((name) => `/${name}`)];
-      const shell = [...new Set(files)].filter((name) => !name.endsWith('.map') && name !== '/index.html');
+      // The install icons are the browser's to fetch; the page itself shows only icon.svg.
+      const shell = [...new Set(files)].filter((name) => !name.endsWith('.map') && name !== '/index.html' && !/^\/icon-\d+\.png$/.test(name));
       // The cache's name changes with the files, so a new build replaces the old shell.
       const version = createHash('sha256').update(shell.join('\n')).digest('hex').slice(0, 12);
       const source = readFileSync(here('src/sw.ts'), 'utf8');

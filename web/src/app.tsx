@@ -28,23 +28,40 @@ function rememberedMe(): api.Me | null {
   }
 }
 
+const sameLearner = (a: api.Me, b: api.Me) => a.name === b.name && a.instructor === b.instructor;
+
 export function App() {
   const path = usePath();
-  const [session, setSession] = useState<Session | null>(null);
-  const [checked, setChecked] = useState(false);
+  // The learner this device last had starts at once; the host is asked in the background, and a
+  // session it no longer knows brings back the log-in page (what waits to be sent stays queued).
+  const [session, setSession] = useState<Session | null>(() => {
+    const remembered = rememberedMe();
+    return remembered ? new Session(remembered) : null;
+  });
+  const [checked, setChecked] = useState(session !== null);
 
   const start = useCallback((me: api.Me) => {
     localStorage.setItem(ME_KEY, JSON.stringify(me));
-    setSession(new Session(me));
+    setSession((current) => {
+      const session = current && sameLearner(current.me, me) ? current : new Session(me);
+      session.vouched();
+      return session;
+    });
   }, []);
 
   useEffect(() => {
     applyFontSize(storedFontSize());
     api.me().then(start, (error: api.ApiError) => {
       // Offline the last learner goes on with what was kept; the answers wait for the network.
-      const remembered = error.status === 0 ? rememberedMe() : null;
-      if (remembered) start(remembered);
-      else localStorage.removeItem(ME_KEY);
+      if (error.status === 0) {
+        const remembered = rememberedMe();
+        if (remembered) start(remembered);
+        return;
+      }
+      // Busy or failing, the host has not said the session is gone: the learner goes on.
+      if (error.status !== 401) return;
+      localStorage.removeItem(ME_KEY);
+      setSession(null);
     }).finally(() => setChecked(true));
   }, [start]);
 
@@ -134,7 +151,7 @@ function Shell({ children, onLoggedOut }: { children: preact.ComponentChildren; 
     <>
       <header class="top">
         <a class="brand" href="/" onClick={(e) => { e.preventDefault(); navigate('/'); }}>
-          <img src="/icon-192.png" alt="" width={28} height={28} />
+          <img src="/icon.svg" alt="" width={28} height={28} />
           <span>学习中心</span>
         </a>
         <div class="top-tools">

@@ -11,9 +11,24 @@ export class Session {
   readonly queue: RecordQueue;
   private banks = new Map<number, Promise<Map<number, Question>>>();
   private orders = new Map<number, Question[]>();
+  private questions = new Map<string, Promise<Question>>();
+  // The service's reading of the walk, still on its way when a kept one started 顺序练习.
+  private walkCheck: Promise<api.Progress | null> | null = null;
+
+  // Records go out only once the host has said this is its session's learner: a learner
+  // remembered by the device may not be the one whose cookie the browser now holds.
+  private confirm!: () => void;
+  private readonly confirmed = new Promise<void>((resolve) => {
+    this.confirm = resolve;
+  });
 
   constructor(readonly me: api.Me) {
-    this.queue = new RecordQueue(new IndexedDbStore(me.name), api.postRecords);
+    this.queue = new RecordQueue(new IndexedDbStore(me.name), (records) => this.confirmed.then(() => api.postRecords(records)));
+  }
+
+  // The host (or, offline, the device's memory) has vouched for the learner.
+  vouched() {
+    this.confirm();
   }
 
   // The subject's questions by index, in bank order through bankOrder.
@@ -28,6 +43,32 @@ export class Session {
       this.banks.set(subject, loading);
     }
     return loading;
+  }
+
+  // One question asked for alone (the first one a page shows), once per visit.
+  question(subject: number, index: number): Promise<Question> {
+    const key = `${subject}:${index}`;
+    let loading = this.questions.get(key);
+    if (!loading) {
+      loading = api.question(subject, index);
+      loading.catch(() => this.questions.delete(key));
+      this.questions.set(key, loading);
+    }
+    return loading;
+  }
+
+  setWalkCheck(check: Promise<api.Progress | null> | null) {
+    this.walkCheck = check;
+  }
+  takeWalkCheck(): Promise<api.Progress | null> | null {
+    const check = this.walkCheck;
+    this.walkCheck = null;
+    return check;
+  }
+
+  // Whether the subject's bank is loaded or on its way.
+  hasBank(subject: number): boolean {
+    return this.banks.has(subject);
   }
 
   async bankOrder(subject: number): Promise<Question[]> {

@@ -1,7 +1,8 @@
-// The study centre's service worker. The app's own files are kept when it is installed, so the
-// app opens without a network. Pages are asked of the network first and fall back to the kept
-// app; the bank, its pictures and the study service's reads are kept as they are seen, so the
-// questions and the current practice run go on offline. Posting records is the page's work (the
+// The study centre's service worker. The app's own files are kept when it is installed, and pages
+// open from them at once (the network is asked in the background, for the next opening; a new
+// build comes with a new worker and a new shell). The bank and its pictures are kept and answered
+// from the cache, the bank checked again in the background; the study service's reads are asked
+// of the network first and kept as they are seen, so the current practice run goes on offline. Posting records is the page's work (the
 // answers wait in IndexedDB), never this worker's.
 declare const __SHELL_FILES__: string[];
 declare const __SHELL_VERSION__: string;
@@ -15,18 +16,21 @@ worker.addEventListener('install', (event) => {
 });
 
 // Both subjects' questions are kept from the start, so practice goes on offline even for
-// questions not yet seen; a failure here only leaves them to be kept as they are seen.
+// questions not yet seen, and the learner's progress in each, which the home page shows and
+// 顺序练习 starts from; a failure here only leaves them to be kept as they are seen.
 async function keepBanks() {
   const cache = await caches.open(DATA);
-  await Promise.all([1, 4].map(async (subject) => {
-    const request = new Request(`/web/bank?subject=${subject}`);
+  const keep = (paths: string[]) => Promise.all(paths.map(async (path) => {
+    const request = new Request(path);
     try {
       const response = await fetch(request);
       if (response.ok) await cache.put(request, response);
     } catch {
-      // Offline at install: kept later, when the bank is read.
+      // Offline at install: kept later, when it is read.
     }
   }));
+  await keep(['/web/bank?subject=1', '/web/bank?subject=4']);
+  await keep(['/study/progress?subject=1', '/study/progress?subject=4']);
 }
 
 worker.addEventListener('activate', (event) => {
@@ -38,14 +42,14 @@ worker.addEventListener('activate', (event) => {
   );
 });
 
-async function networkFirst(request: Request, cacheName: string, fallback?: string): Promise<Response> {
+async function networkFirst(request: Request, cacheName: string): Promise<Response> {
   const cache = await caches.open(cacheName);
   try {
     const response = await fetch(request);
     if (response.ok) await cache.put(request, response.clone());
     return response;
   } catch (error) {
-    const kept = (await cache.match(request)) ?? (fallback ? await caches.match(fallback) : undefined);
+    const kept = await cache.match(request);
     if (kept) return kept;
     throw error;
   }
@@ -59,21 +63,42 @@ async function cacheFirst(request: Request, cacheName: string): Promise<Response
   return response;
 }
 
+// The kept copy (under key) at once, and a fresh one fetched for the next time; without a kept
+// copy the network's answer.
+async function staleWhileRevalidate(event: FetchEvent, request: Request, cacheName: string, key: RequestInfo = request): Promise<Response> {
+  const cache = await caches.open(cacheName);
+  const fresh = fetch(request).then(async (response) => {
+    if (response.ok && !response.redirected) await cache.put(key, response.clone());
+    return response;
+  });
+  const kept = await cache.match(key);
+  if (kept) {
+    event.waitUntil(fresh.catch(() => undefined));
+    return kept;
+  }
+  return fresh.catch(async (error) => (await caches.match(key)) ?? Promise.reject(error));
+}
+
 worker.addEventListener('fetch', (event) => {
   const request = event.request;
   const url = new URL(request.url);
   if (request.method !== 'GET' || url.origin !== location.origin) return;
   const path = url.pathname;
-  if (request.mode === 'navigate') {
-    event.respondWith(networkFirst(request, SHELL, '/'));
+  const api = path.startsWith('/web/') || path.startsWith('/study/');
+  if (request.mode === 'navigate' && !api && !/\.[^/]*$/.test(path)) {
+    // Every page is the app's one document (a file opened by itself is not: it is kept by its own
+    // name below, never in the app's place).
+    event.respondWith(staleWhileRevalidate(event, request, SHELL, '/'));
   } else if (path.startsWith('/assets/') || path.startsWith('/web/picture/')) {
     // Hashed or versioned names: a kept copy is always the right one.
     event.respondWith(cacheFirst(request, path.startsWith('/assets/') ? SHELL : DATA));
+  } else if (path === '/web/bank') {
+    event.respondWith(staleWhileRevalidate(event, request, DATA));
   } else if (path === '/web/me' || path === '/web/speech' || path.startsWith('/web/instructor/') || path.startsWith('/web/link/')) {
     return;
-  } else if (path.startsWith('/web/') || path.startsWith('/study/')) {
+  } else if (api) {
     event.respondWith(networkFirst(request, DATA));
   } else {
-    event.respondWith(networkFirst(request, SHELL));
+    event.respondWith(staleWhileRevalidate(event, request, SHELL));
   }
 });

@@ -25,13 +25,35 @@ function messageFor(status: number, body: unknown): string {
 // elsewhere): the app goes back to its log-in page, and what waits to be sent stays queued.
 export const SESSION_LOST = 'kestrova:session-lost';
 function sessionLost() {
+  forgetEarly();
   window.dispatchEvent(new Event(SESSION_LOST));
+}
+
+// Reads the page's head asks for before the script runs (preload links). Each is taken once, by
+// the first read of its path, and only while the session is the one the page opened with: an
+// answer preloaded before a log-in or a log-out is never used after it.
+const early = new Map<string, Promise<Response | null>>();
+if (typeof document !== 'undefined') {
+  for (const link of document.querySelectorAll<HTMLLinkElement>('link[rel="preload"][as="fetch"]')) {
+    const path = link.getAttribute('href')!;
+    early.set(path, fetch(path, { credentials: 'same-origin' }).catch(() => null));
+  }
+}
+function forgetEarly() {
+  early.clear();
+}
+
+async function earlyAnswer(path: string, init?: RequestInit): Promise<Response | null> {
+  const taken = init ? undefined : early.get(path);
+  if (!taken) return null;
+  early.delete(path);
+  return taken;
 }
 
 async function request<T>(path: string, init?: RequestInit): Promise<T> {
   let response: Response;
   try {
-    response = await fetch(path, { credentials: 'same-origin', ...init });
+    response = (await earlyAnswer(path, init)) ?? (await fetch(path, { credentials: 'same-origin', ...init }));
   } catch {
     throw new ApiError(0, messageFor(0, null));
   }
@@ -54,10 +76,16 @@ export interface Me {
   instructor: boolean;
 }
 
-export const login = (user: string, password: string) => postJson<Me>('/web/login', { user, password });
+export const login = (user: string, password: string) => {
+  forgetEarly();
+  return postJson<Me>('/web/login', { user, password });
+};
 export const register = (details: { user: string; password: string; question: string; answer: string; fullName: string }) =>
   postJson<{ name: string }>('/web/register', details);
-export const logout = () => postJson<object>('/web/logout', {});
+export const logout = () => {
+  forgetEarly();
+  return postJson<object>('/web/logout', {});
+};
 export const me = () => request<Me>('/web/me');
 
 export interface Bank {
@@ -65,6 +93,7 @@ export interface Bank {
   version: number;
   questions: Question[];
 }
+export const question = (subject: number, index: number) => request<Question>(`/web/question?index=${index}&subject=${subject}`);
 export const bank = (subject: number) => request<Bank>(`/web/bank?subject=${subject}`);
 
 export interface Progress { subject: number; total: number; done: number; next: number }
@@ -90,6 +119,15 @@ export interface MockPaperAnswer {
 }
 
 export const progress = (subject: number) => request<Progress>(`/study/progress?subject=${subject}`);
+// The reading the service worker kept last time, if any (never the network).
+export async function keptRead<T>(path: string): Promise<T | null> {
+  try {
+    const kept = 'caches' in window ? await caches.match(path) : undefined;
+    return kept ? ((await kept.json()) as T) : null;
+  } catch {
+    return null;
+  }
+}
 export const book = (subject: number) =>
   request<{ questions: BookEntry[] }>(`/study/book?subject=${subject}`).then((b) => b.questions);
 export const chapters = (subject: number) =>

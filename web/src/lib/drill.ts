@@ -9,6 +9,9 @@ export interface Drill {
   title: string;
   indexes: number[];
   position: number;
+  // A walk begun before the bank's order was known: indexes hold only the question it starts at,
+  // and completeWalk puts it in its place in the whole bank once the bank is there.
+  partial?: boolean;
 }
 
 // The bank's questions in bank order, from the first one not yet walked (next: the service's
@@ -17,6 +20,18 @@ export function walkDrill(subject: number, bank: Question[], next: number): Dril
   const indexes = bank.map((q) => q.index);
   const position = Math.max(0, indexes.indexOf(next));
   return { subject, mode: 'walk', title: '顺序练习', indexes, position };
+}
+
+// A walk from the service's next question, shown before the whole bank has come (next: as for
+// walkDrill, and not 0, whose place is only known from the bank).
+export function walkStart(subject: number, next: number): Drill {
+  return { subject, mode: 'walk', title: '顺序练习', indexes: [next], position: 0, partial: true };
+}
+
+// The whole walk around the question a partial one shows; any other drill as it is.
+export function completeWalk(drill: Drill, bank: Question[]): Drill {
+  if (!drill.partial) return drill;
+  return walkDrill(drill.subject, bank, drill.indexes[drill.position]);
 }
 
 // The indexes shuffled (Fisher–Yates) with the given randomness (0 <= random() < 1).

@@ -1,11 +1,12 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import * as api from '../lib/api';
 import { isCorrect, normalDigits, rightAnswerText, toggleChoice, type Question } from '../lib/check';
-import type { Drill } from '../lib/drill';
+import { completeWalk, walkDrill, walkStart, type Drill } from '../lib/drill';
 import { answerRecord, favouriteRecord } from '../lib/records';
 import { questionSpeech, readAloudOn, say, setReadAloud } from '../lib/speech';
 import { navigate } from '../router';
 import { subjectName } from '../session';
+import { firstScreenShown } from '../start';
 import { useSession } from '../app';
 import { QuestionCard } from './question';
 
@@ -18,6 +19,8 @@ export function DrillPage() {
   const session = useSession();
   const [drill, setDrill] = useState<Drill | null>(() => session.drill());
   const [bank, setBank] = useState<Map<number, Question> | null>(null);
+  // The question shown first, asked for alone while the bank is still on its way.
+  const [first, setFirst] = useState<Question | null>(null);
   const [error, setError] = useState('');
   const [given, setGiven] = useState<Map<number, Given>>(new Map());
   const [stars, setStars] = useState<Set<number>>(new Set());
@@ -25,16 +28,66 @@ export function DrillPage() {
   const [reading, setReading] = useState(readAloudOn());
   const shownIndex = drill ? drill.indexes[drill.position] : 0;
 
+  const shown = bank?.get(shownIndex) ?? (first?.index === shownIndex ? first : undefined);
   useEffect(() => {
-    const q = bank?.get(shownIndex);
-    if (q && reading) say(questionSpeech(q.text, q.options, q.kind === 'truefalse'));
-  }, [shownIndex, bank, reading]);
+    if (shown) firstScreenShown();
+  }, [!!shown]);
+  useEffect(() => {
+    if (shown && reading) say(questionSpeech(shown.text, shown.options, shown.kind === 'truefalse'));
+  }, [shownIndex, !!shown, reading]);
 
   useEffect(() => {
     if (!drill) return;
-    session.bank(drill.subject).then(setBank, (e: Error) => setError(e.message));
-    api.favourites(drill.subject).then((f) => setStars(new Set(f.map((q) => q.index))), () => undefined);
+    let live = true;
+    const subject = drill.subject;
+    const loadBank = () => {
+      session.bankOrder(subject).then(async (order) => {
+        if (!live) return;
+        setBank(await session.bank(subject));
+        setDrill((current) => {
+          if (!current?.partial) return current;
+          const whole = completeWalk(current, order);
+          session.saveDrill(whole);
+          return whole;
+        });
+      }, (e: Error) => live && setError(e.message));
+      api.favourites(subject).then((f) => live && setStars(new Set(f.map((q) => q.index))), () => undefined);
+    };
+    // With the bank kept by the service worker (or already loaded) it comes at once; otherwise the
+    // question on screen is asked for alone first, and the bank's longer download comes after it.
+    if (navigator.serviceWorker?.controller || session.hasBank(subject)) loadBank();
+    else session.question(subject, shownIndex).then((q) => live && setFirst(q), () => undefined).finally(loadBank);
+    return () => {
+      live = false;
+    };
   }, [drill?.subject]);
+
+  // A walk started from a kept reading moves to the service's next question when that comes, as
+  // long as the learner has not begun on the one shown.
+  const begun = useRef(false);
+  begun.current = given.size > 0;
+  useEffect(() => {
+    const check = session.takeWalkCheck();
+    if (!check || !drill || drill.mode !== 'walk') return;
+    const subject = drill.subject;
+    const startedAt = shownIndex;
+    let live = true;
+    void check.then(async (fresh) => {
+      if (!live || !fresh || fresh.next === 0 || fresh.next === startedAt) return;
+      const order = session.hasBank(subject) ? await session.bankOrder(subject).catch(() => null) : null;
+      if (!live) return;
+      setDrill((current) => {
+        if (!current || begun.current || current.indexes[current.position] !== startedAt) return current;
+        const moved = order ? walkDrill(subject, order, fresh.next) : walkStart(subject, fresh.next);
+        session.saveDrill(moved);
+        if (!order) session.question(subject, fresh.next).then((q) => live && setFirst(q), () => undefined);
+        return moved;
+      });
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
 
   // Keys on a keyboard: 1–4 or A–D choose, Enter submits (then goes on), ← and → move.
   const keys = useRef<(event: KeyboardEvent) => void>(() => undefined);
@@ -52,11 +105,11 @@ export function DrillPage() {
       </>
     );
   }
-  if (error) return <p class="error" role="alert">{error}</p>;
-  if (!bank) return <p class="muted">正在载入题目…</p>;
+  if (error && !shown) return <p class="error" role="alert">{error}</p>;
+  if (!bank && !shown) return <p class="muted">正在载入题目…</p>;
 
-  const index = drill.indexes[drill.position];
-  const question = bank.get(index);
+  const index = shownIndex;
+  const question = shown;
   const mine = given.get(index) ?? { chosen: '', checked: false };
   const move = (step: number) => {
     const position = drill.position + step;
@@ -130,7 +183,8 @@ export function DrillPage() {
       ) : (
         <p class="note">题库里已没有第 {index} 题。</p>
       )}
-      {mine.checked && drill.position + 1 >= drill.indexes.length && (
+      {error && <p class="error" role="alert">{error}</p>}
+      {mine.checked && !drill.partial && drill.position + 1 >= drill.indexes.length && (
         <p class="note" role="status">
           本组题目已经做完。
           <button type="button" class="small" onClick={() => navigate(`/practise/${drill.subject}`)}>返回练习列表</button>

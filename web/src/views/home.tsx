@@ -1,6 +1,8 @@
+import { useEffect } from 'preact/hooks';
 import * as api from '../lib/api';
 import { navigate } from '../router';
 import { SUBJECTS, subjectName } from '../session';
+import { firstScreenShown } from '../start';
 import { useSession } from '../app';
 import { dateText, percent, useLoad } from './common';
 
@@ -68,6 +70,9 @@ function SubjectCard({ subject, lastExam }: { subject: number; lastExam?: api.Ex
 
 export function HomePage() {
   const { value: exams } = useLoad(() => api.exams().catch(() => [] as api.Exam[]), []);
+  useEffect(() => {
+    if (exams) firstScreenShown();
+  }, [exams]);
   const last = (subject: number) => {
     const list = (exams ?? []).filter((e) => e.subject === subject);
     return list.reduce<api.Exam | undefined>((a, e) => (!a || e.time >= a.time ? e : a), undefined);

@@ -35,7 +35,7 @@ export function LoginPage({ onLoggedIn }: { onLoggedIn: (me: api.Me) => void }) 
   };
   return (
     <main class="page narrow">
-      <h1 class="title"><img src="/icon-192.png" alt="" width={48} height={48} />Kestrova 学习中心</h1>
+      <h1 class="title"><img src="/icon.svg" alt="" width={48} height={48} />Kestrova 学习中心</h1>
       <form onSubmit={submit} class="card">
         <h2>登录</h2>
         <Field id="user" label="用户名" value={user} onInput={setUser} autocomplete="username" />
@@ -75,7 +75,7 @@ export function RegisterPage({ onLoggedIn }: { onLoggedIn: (me: api.Me) => void 
   };
   return (
     <main class="page narrow">
-      <h1 class="title"><img src="/icon-192.png" alt="" width={48} height={48} />Kestrova 学习中心</h1>
+      <h1 class="title"><img src="/icon.svg" alt="" width={48} height={48} />Kestrova 学习中心</h1>
       <form onSubmit={submit} class="card">
         <h2>注册新用户</h2>
         <Field id="user" label="用户名" value={details.user} onInput={set('user')} autocomplete="username" />

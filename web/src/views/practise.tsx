@@ -1,6 +1,7 @@
-import { useState } from 'preact/hooks';
+import { useMemo, useState } from 'preact/hooks';
 import * as api from '../lib/api';
-import { kindDrill, shuffled, walkDrill, type Drill } from '../lib/drill';
+import { freshOrKept } from '../lib/fresh';
+import { kindDrill, shuffled, walkDrill, walkStart, type Drill } from '../lib/drill';
 import type { PracticeMode } from '../lib/records';
 import { navigate } from '../router';
 import { subjectName } from '../session';
@@ -18,15 +19,20 @@ export function PractisePage({ subject }: { subject: number }) {
   const session = useSession();
   const [error, setError] = useState('');
   const [busy, setBusy] = useState(false);
+  // One reading of the progress serves both the page and 顺序练习 (often tapped before it is in).
+  const progress = useMemo(() => api.progress(subject).catch(() => null), [subject]);
+  // The walk's first question is asked for as soon as its number is known, before any tap, and
+  // ahead of the page's other reads (a phone's browser opens only a few connections at a time).
   const { value: info } = useLoad(async () => {
-    const [progress, book, review, chapters, favourites] = await Promise.all([
-      api.progress(subject).catch(() => null),
+    const walked = await progress;
+    if (walked && walked.next > 0) await session.question(subject, walked.next).catch(() => undefined);
+    const [book, review, chapters, favourites] = await Promise.all([
       api.book(subject).catch(() => null),
       api.review(subject).catch(() => null),
       api.chapters(subject).catch(() => null),
       api.favourites(subject).catch(() => null),
     ]);
-    return { progress, book, review, chapters, favourites };
+    return { progress: walked, book, review, chapters, favourites };
   }, [subject]);
 
   const begin = async (title: string, mode: PracticeMode, indexes: () => Promise<number[]>) => {
@@ -51,8 +57,15 @@ export function PractisePage({ subject }: { subject: number }) {
     setBusy(true);
     setError('');
     try {
-      const [order, progress] = await Promise.all([session.bankOrder(subject), api.progress(subject).catch(() => null)]);
-      session.saveDrill(walkDrill(subject, order, progress?.next ?? 0));
+      // The question the walk goes on from is shown at once; the rest of the bank follows. Only
+      // when the walk starts over (or the service is not reached) is the bank's first question
+      // needed first.
+      // On a slow network the reading kept from the last visit starts the walk; the drill page
+      // moves to the service's own answer when it comes, unless the learner has begun.
+      const reading = await freshOrKept(progress, () => api.keptRead<api.Progress>(`/study/progress?subject=${subject}`), 100);
+      session.setWalkCheck(reading.kept ? progress : null);
+      const next = reading.value?.next ?? 0;
+      session.saveDrill(next > 0 ? walkStart(subject, next) : walkDrill(subject, await session.bankOrder(subject), 0));
       navigate('/drill');
     } catch (e) {
       setError((e as Error).message);

@@ -313,6 +313,12 @@ describe('web study centre', { concurrency: false }, () => {
     await context.clearCookies();
     await page.getByRole('link', { name: '首页' }).click();
     await page.getByRole('button', { name: '登录' }).waitFor();
+    // Opened again, the page starts with the learner this device remembers; the host, asked in the
+    // background, no longer knows the session, and the log-in page comes back.
+    await logIn(page);
+    await context.clearCookies();
+    await page.reload();
+    await page.getByRole('button', { name: '登录' }).waitFor();
     await context.close();
   });
 
@@ -399,6 +405,10 @@ describe('web study centre', { concurrency: false }, () => {
     const page = await context.newPage();
     await logIn(page);
     await page.waitForFunction(() => navigator.serviceWorker.controller !== null);
+    // Pages open from the kept app; a file opened by itself is never kept in its place.
+    await page.goto('/manifest.webmanifest');
+    await page.goto('/');
+    await page.getByRole('heading', { name: '学习中心', exact: true }).waitFor();
     await page.locator('section[aria-labelledby="subject-4"]').getByRole('button', { name: '练习', exact: true }).click();
     await page.getByRole('button', { name: '随机练习' }).click();
     await shownQuestion(page);
