@@ -3,6 +3,7 @@
 #pragma once
 
 #include "http/Http.h"
+#include "study/StudyReplies.h"
 
 #include <algorithm>
 #include <ascii/Ascii.h>
@@ -36,19 +37,9 @@ inline Response withPolicy(Response response)
     return response;
 }
 
-inline Response jsonResponse(const nlohmann::json& body, int status = 200)
-{
-    Response response = Response::bytes(body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-                                        "application/json; charset=utf-8", status);
-    // Answers are one user's own unless a caller says otherwise.
-    response.headers.push_back({"Cache-Control", "no-store"});
-    return response;
-}
-
-inline Response jsonError(int status, std::string_view message)
-{
-    return jsonResponse(nlohmann::json{{"error", message}}, status);
-}
+// JSON answers as the study service gives them: one user's own, never stored by a cache.
+using studyreply::jsonError;
+using studyreply::jsonResponse;
 
 inline Response textError(int status, std::string_view message)
 {
